@@ -1,0 +1,40 @@
+// The byte layouts of the folder file, the work file and the mailbox, in one
+// place.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tavro {
+
+// Folder file: signature (4 bytes), folder header (81 bytes), then the body.
+constexpr std::string_view FOLDER_SIGNATURE = "JMF6";
+constexpr size_t FOLDER_HEADER_SKIP = 81;
+
+// In the body, 0x00 ends a text line.
+constexpr unsigned char LINE_TERMINATOR = 0x00;
+// At the start of a line, 0x7F begins a record header: the marker and the 14
+// bytes after it (13 skipped, then one more read), all discarded.
+constexpr unsigned char RECORD_MARKER = 0x7F;
+constexpr size_t RECORD_HEADER_SKIP = 13;
+constexpr size_t RECORD_HEADER_AFTER_MARKER = RECORD_HEADER_SKIP + 1;
+
+// The "From " line that starts every message; its date is fixed.
+constexpr std::string_view SEPARATOR_TEXT = "From tavro Sat May 3 01:00:00 1997";
+static_assert(SEPARATOR_TEXT.size() == 34);
+
+// Work file: each separator line is written as this mark (one NUL byte),
+// SEPARATOR_TEXT and CR LF. Folder text never holds a NUL, so the mark tells
+// real message boundaries from message lines that look like them.
+constexpr unsigned char SEPARATOR_MARK = 0x00;
+constexpr std::string_view LINE_END = "\r\n";
+
+// Mailbox: a line that begins with QUOTE_PREFIX and is not a separator gets
+// ">" in front.
+constexpr std::string_view QUOTE_PREFIX = "From ";
+constexpr char QUOTE_MARK = '>';
+// Lines are read in pieces of at most LINE_BUFFER_SIZE - 1 bytes; only the
+// piece that begins a line is looked at for quoting.
+constexpr size_t LINE_BUFFER_SIZE = 256;
+
+}  // namespace tavro

@@ -1,0 +1,61 @@
+// Refilling and flushing the buffered streams.
+#include "convert/stream.h"
+
+#include <cstring>
+
+namespace tavro {
+namespace {
+
+int64_t read_host_file(void* context, unsigned char* buffer, size_t capacity) {
+  return host::read_file(*static_cast<host::file*>(context), buffer, capacity);
+}
+
+bool write_host_file(void* context, const unsigned char* bytes, size_t size) {
+  return host::write_file(*static_cast<host::file*>(context), bytes, size);
+}
+
+}  // namespace
+
+input_stream file_input(host::file* f, unsigned char* buffer, size_t capacity) {
+  return input_stream{read_host_file, f, buffer, capacity};
+}
+
+output_stream file_output(host::file* f, unsigned char* buffer, size_t capacity) {
+  return output_stream{write_host_file, f, buffer, capacity};
+}
+
+bool refill(input_stream& in) {
+  if (in.position < in.end) return true;
+  in.position = 0;
+  in.end = 0;
+  if (in.at_end) return false;
+  int64_t n = in.read(in.context, in.buffer, in.capacity);
+  if (n <= 0) {
+    in.at_end = true;
+    in.failed = n < 0;
+    return false;
+  }
+  in.end = static_cast<size_t>(n);
+  return true;
+}
+
+bool flush(output_stream& out) {
+  if (out.used > 0 && !out.failed) out.failed = !out.write(out.context, out.buffer, out.used);
+  out.used = 0;
+  return !out.failed;
+}
+
+void put_bytes(output_stream& out, const void* bytes, size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  if (size >= out.capacity) {
+    // Larger than the buffer: hand it over directly instead of copying twice.
+    flush(out);
+    if (!out.failed) out.failed = !out.write(out.context, p, size);
+    return;
+  }
+  if (size > out.capacity - out.used) flush(out);
+  std::memcpy(out.buffer + out.used, p, size);
+  out.used += size;
+}
+
+}  // namespace tavro

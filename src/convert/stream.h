@@ -1,0 +1,78 @@
+// Buffered byte streams over caller-owned fixed buffers. Where the bytes come
+// from or go to is a pair of functions, so that the passes run unchanged on
+// host files and, in tests, on memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace tavro {
+
+// Reads up to `capacity` bytes into `buffer`: the count, 0 at the end, -1 on
+// an error.
+using read_function = int64_t (*)(void* context, unsigned char* buffer, size_t capacity);
+// Writes all `size` bytes; false on an error.
+using write_function = bool (*)(void* context, const unsigned char* bytes, size_t size);
+
+struct input_stream {
+  read_function read;
+  void* context;
+  unsigned char* buffer;  // must stay live while the stream is in use
+  size_t capacity;
+  size_t position = 0;
+  size_t end = 0;
+  bool at_end = false;
+  bool failed = false;  // a read error happened; the stream then stays at its end
+};
+
+struct output_stream {
+  write_function write;
+  void* context;
+  unsigned char* buffer;  // must stay live while the stream is in use
+  size_t capacity;
+  size_t used = 0;
+  bool failed = false;  // a write error happened; later output is dropped
+};
+
+input_stream file_input(host::file* f, unsigned char* buffer, size_t capacity);
+output_stream file_output(host::file* f, unsigned char* buffer, size_t capacity);
+
+// Makes at least one unread byte available. False at the end of the input or
+// after a read error (then `failed` is set).
+bool refill(input_stream& in);
+
+// Reads one byte into `*byte`; false at the end or on an error.
+inline bool read_byte(input_stream& in, unsigned char* byte) {
+  if (in.position == in.end && !refill(in)) return false;
+  *byte = in.buffer[in.position++];
+  return true;
+}
+
+// Writes out what is buffered. False if this or an earlier write failed.
+bool flush(output_stream& out);
+
+void put_bytes(output_stream& out, const void* bytes, size_t size);
+
+inline void put_byte(output_stream& out, unsigned char byte) {
+  if (out.used == out.capacity) flush(out);
+  out.buffer[out.used++] = byte;
+}
+
+}  // namespace tavro
+
+namespace tavro {
+
+// Size of each stream buffer: large enough that the passes make few system
+// calls, small enough to stay in the caches.
+constexpr size_t BLOCK_SIZE = 256 * 1024;
+
+// The two fixed buffers a folder job streams through. Large: give it static
+// storage or allocate it once, never put it on the stack.
+struct job_buffers {
+  unsigned char input[BLOCK_SIZE];
+  unsigned char output[BLOCK_SIZE];
+};
+
+}  // namespace tavro

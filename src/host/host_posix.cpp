@@ -1,0 +1,163 @@
+// The host services on POSIX systems: file descriptors, the locale's
+// character set for the lead-byte table and the console, and iconv to show
+// the Shift_JIS message texts in that set.
+#include <errno.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "host/host.h"
+#include "path/code_set.h"
+
+namespace tavro::host {
+namespace {
+
+constexpr int CONSOLE_FD = 1;
+constexpr size_t CONSOLE_LINE_MAX = 1024;
+
+bool g_console_is_shift_jis = true;
+iconv_t g_to_console = reinterpret_cast<iconv_t>(-1);
+
+const char* locale_code_set() {
+  const char* name = nl_langinfo(CODESET);
+  return name ? name : "";
+}
+
+void keep_standard_streams_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int null_fd = open("/dev/null", O_RDWR);
+      // open() takes the lowest free descriptor, which is `fd` itself.
+      if (null_fd >= 0 && null_fd != fd) close(null_fd);
+    }
+  }
+}
+
+bool clear_nonblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
+
+// Converts Shift_JIS `text` into the console's set, appending to `out`.
+// False when any byte cannot be converted exactly or the room runs out.
+bool convert_for_console(std::string_view text, char* out, size_t capacity, size_t* used) {
+  char* in_ptr = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* out_ptr = out + *used;
+  size_t out_left = capacity - *used;
+  iconv(g_to_console, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(g_to_console, &in_ptr, &in_left, &out_ptr, &out_left) != 0) return false;
+  if (iconv(g_to_console, nullptr, nullptr, &out_ptr, &out_left) != 0) return false;
+  *used = capacity - out_left;
+  return true;
+}
+
+void write_console(const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(CONSOLE_FD, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void append_bytes(std::string_view text, char* out, size_t capacity, size_t* used) {
+  size_t n = text.size() < capacity - *used ? text.size() : capacity - *used;
+  std::memcpy(out + *used, text.data(), n);
+  *used += n;
+}
+
+}  // namespace
+
+void start() {
+  keep_standard_streams_open();
+  signal(SIGPIPE, SIG_IGN);
+  setlocale(LC_ALL, "");
+  const char* code_set = locale_code_set();
+  g_console_is_shift_jis = is_shift_jis_code_set(code_set);
+  if (!g_console_is_shift_jis) g_to_console = iconv_open(code_set, "SHIFT_JIS");
+}
+
+size_t lead_byte_table(lead_byte_range* out, size_t max) {
+  if (!is_shift_jis_code_set(locale_code_set())) return 0;
+  size_t count = SHIFT_JIS_LEAD_BYTE_COUNT < max ? SHIFT_JIS_LEAD_BYTE_COUNT : max;
+  for (size_t i = 0; i < count; ++i) out[i] = SHIFT_JIS_LEAD_BYTES[i];
+  return count;
+}
+
+bool open_for_reading(const char* path, file* out) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !clear_nonblocking(fd)) {
+    close(fd);
+    return false;
+  }
+  out->value = fd;
+  return true;
+}
+
+bool open_for_writing(const char* path, file* out) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (!clear_nonblocking(fd)) {
+    close(fd);
+    return false;
+  }
+  out->value = fd;
+  return true;
+}
+
+int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
+  while (true) {
+    ssize_t n = read(static_cast<int>(f.value), buffer, capacity);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+bool write_file(file f, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(static_cast<int>(f.value), bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool close_file(file f) {
+  // On Linux the descriptor is released even when close() fails with EINTR.
+  return close(static_cast<int>(f.value)) == 0;
+}
+
+bool remove_file(const char* path) { return unlink(path) == 0; }
+
+void show_message(std::string_view before, std::string_view argument, std::string_view after) {
+  char line[CONSOLE_LINE_MAX];
+  size_t used = 0;
+  bool converted = !g_console_is_shift_jis && g_to_console != reinterpret_cast<iconv_t>(-1);
+  if (converted) {
+    converted = convert_for_console(before, line, sizeof line, &used);
+    if (converted) append_bytes(argument, line, sizeof line, &used);
+    converted = converted && convert_for_console(after, line, sizeof line, &used);
+  }
+  if (!converted) {
+    used = 0;
+    append_bytes(before, line, sizeof line, &used);
+    append_bytes(argument, line, sizeof line, &used);
+    append_bytes(after, line, sizeof line, &used);
+  }
+  append_bytes("\n", line, sizeof line, &used);
+  write_console(line, used);
+}
+
+}  // namespace tavro::host

@@ -1,0 +1,74 @@
+// Streams over memory for the pass tests: input from a byte string, handed
+// out in chunks of a chosen size, and output collected into a string, with
+// an error that can be made to strike after a chosen number of bytes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/stream.h"
+
+namespace tavro::testing {
+
+struct memory_source {
+  std::string bytes;
+  size_t offset = 0;
+  size_t chunk = 1 << 20;                 // at most this many bytes per read
+  size_t fail_at = std::string::npos;     // a read that reaches this offset fails
+  std::vector<unsigned char> buffer;
+  input_stream stream;
+
+  explicit memory_source(std::string data, size_t buffer_size = 64, size_t chunk_size = 1 << 20)
+      : bytes(std::move(data)), chunk(chunk_size), buffer(buffer_size) {
+    stream = input_stream{read, this, buffer.data(), buffer.size()};
+  }
+
+  static int64_t read(void* context, unsigned char* out, size_t capacity) {
+    auto* self = static_cast<memory_source*>(context);
+    size_t n = std::min({capacity, self->chunk, self->bytes.size() - self->offset});
+    if (self->fail_at != std::string::npos && self->offset + n >= self->fail_at &&
+        self->offset <= self->fail_at) {
+      return -1;
+    }
+    std::copy_n(self->bytes.data() + self->offset, n, out);
+    self->offset += n;
+    return static_cast<int64_t>(n);
+  }
+};
+
+struct memory_sink {
+  std::string bytes;
+  size_t room = std::string::npos;  // writes past this many bytes fail
+  std::vector<unsigned char> buffer;
+  output_stream stream;
+
+  explicit memory_sink(size_t buffer_size = 64) : buffer(buffer_size) {
+    stream = output_stream{write, this, buffer.data(), buffer.size()};
+  }
+
+  static bool write(void* context, const unsigned char* data, size_t size) {
+    auto* self = static_cast<memory_sink*>(context);
+    if (self->room != std::string::npos && self->bytes.size() + size > self->room) return false;
+    self->bytes.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+};
+
+// Printable form of a byte string for failure messages.
+inline std::string visible(const std::string& bytes) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace tavro::testing

@@ -1,0 +1,88 @@
+// The mailbox writer on in-memory work files: separators, quoting, line
+// ends, long lines, and errors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/format.h"
+#include "convert/writer.h"
+#include "memory_streams.h"
+
+namespace tavro {
+namespace {
+
+using testing::memory_sink;
+using testing::memory_source;
+using testing::visible;
+
+const std::string MARKED_SEP = std::string(1, '\0') + std::string(SEPARATOR_TEXT);
+const std::string SEP(SEPARATOR_TEXT);
+
+std::string copy(const std::string& work, size_t chunk = 1 << 20, size_t buffer = 16) {
+  memory_source in(work, buffer, chunk);
+  memory_sink out(buffer);
+  EXPECT_EQ(copy_to_mailbox(in.stream, out.stream), pass_result::done) << visible(work);
+  return out.bytes;
+}
+
+TEST(WriterTest, Lines) {
+  const std::string long_line = std::string(255, 'a') + "From x" + std::string(39, 'b');
+  const std::pair<std::string, std::string> cases[] = {
+      {MARKED_SEP + "\r\nFrom me\r\n", SEP + "\r\n>From me\r\n"},
+      {MARKED_SEP + "\r\n" + MARKED_SEP + "\r\n", SEP + "\r\n" + SEP + "\r\n"},
+      // The separator text without the mark is a message line like any other.
+      {SEP + " and more\r\n", ">" + SEP + " and more\r\n"},
+      {SEP + "\r\n", ">" + SEP + "\r\n"},
+      {">From x\r\n", ">From x\r\n"},
+      {"From\r\n", "From\r\n"},
+      {"from x\r\nFROM x\r\nFrom:x\r\n", "from x\r\nFROM x\r\nFrom:x\r\n"},
+      {"A\rB\n", "AB\r\n"},
+      {"A\n", "A\r\n"},
+      {"A\x1A" "B\r\n", "A\x1A" "B\r\n"},
+      {long_line + "\r\n", long_line + "\r\n"},
+      {"", ""},
+      {"From x", ">From x"},
+      {"From", "From"},
+      {"\r\nFrom x\r\n", "\r\n>From x\r\n"},
+      {"Fr\rom x\r\n", ">From x\r\n"},
+      {"\rFrom x\r\n", ">From x\r\n"},
+      {"\n\n\r\r\n", "\r\n\r\n\r\n"},
+      {"x\r\r\n", "x\r\n"},
+      // A NUL that is not a mark is copied; a mark cut short is no separator.
+      {std::string("\0From x\r\n", 9), std::string("\0From x\r\n", 9)},
+      {MARKED_SEP.substr(0, 20) + "\r\n", MARKED_SEP.substr(0, 20) + "\r\n"},
+      {MARKED_SEP + "\r\n\x82\xA0" "From\r\n", SEP + "\r\n\x82\xA0" "From\r\n"},
+  };
+  for (const auto& [work, mailbox] : cases) {
+    for (size_t chunk : {size_t(1), size_t(5), size_t(1) << 20}) {
+      EXPECT_EQ(visible(copy(work, chunk)), visible(mailbox)) << visible(work) << " chunk " << chunk;
+    }
+  }
+}
+
+TEST(WriterTest, FromAfterLinesAroundThePieceSize) {
+  for (size_t length : {size_t(254), size_t(255), size_t(256)}) {
+    std::string line(length, 'x');
+    // After a line end, "From " begins a line and is quoted.
+    EXPECT_EQ(copy(line + "\r\nFrom a\r\n", 1 << 20, 4096), line + "\r\n>From a\r\n") << length;
+    // Inside the same line it is text, wherever the pieces of the line fall.
+    EXPECT_EQ(copy(line + "From a\r\n", 1 << 20, 4096), line + "From a\r\n") << length;
+  }
+}
+
+TEST(WriterTest, StopsAtReadAndWriteErrors) {
+  std::string work = MARKED_SEP + "\r\n" + std::string(400, 'x') + "\r\n";
+  memory_source in(work, 16, 7);
+  in.fail_at = 200;
+  memory_sink out(16);
+  EXPECT_EQ(copy_to_mailbox(in.stream, out.stream), pass_result::read_failed);
+
+  memory_source in2(work, 16);
+  memory_sink full(16);
+  full.room = 50;
+  EXPECT_EQ(copy_to_mailbox(in2.stream, full.stream), pass_result::write_failed);
+  EXPECT_LT(in2.offset, work.size());  // it gave up instead of reading on
+}
+
+}  // namespace
+}  // namespace tavro
