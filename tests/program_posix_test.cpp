@@ -1,0 +1,110 @@
+// End-to-end cases that need a POSIX host: symlinks to devices that fail,
+// locales, and file types that only POSIX has.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/e2e.h"
+
+namespace tavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::set<std::string>;
+using PosixProgramTest = ProgramTest;
+
+const std::string BODY = record() + "Subject: hi" + NUL + NUL + "text" + NUL;
+
+TEST_F(PosixProgramTest, MessagesShownInUtf8) {
+  write("GOOD.MBX", folder(BODY));
+  write("BAD.MBX", "JMF");
+  fs::create_symlink("/proc/self/mem", path("MEM.MBX"));
+  fs::create_symlink("/dev/full", path("FULL"));
+  write("FULL.MBX", folder(BODY));
+  std::string out = run({"MISSING", "BAD", "MEM", "GOOD", "FULL"}, "C.UTF-8").out;
+  EXPECT_EQ(out,
+            "tavro Ver.1.0.0  Copyright (C) 2026 tavro contributors\n\n"
+            "エラー： MISSING.MBX を開けません。\n"
+            "変換元： BAD.MBX\n"
+            "エラー： ファイルの形式が違います。\n"
+            "変換元： MEM.MBX\n"
+            "エラー： MEM.MBX を読み込めません。\n"
+            "変換元： GOOD.MBX\n"
+            "出力中： GOOD\n"
+            "変換元： FULL.MBX\n"
+            "出力中： FULL\n"
+            "エラー： FULL に書き込めません。\n");
+}
+
+TEST_F(PosixProgramTest, ArgumentBytesAreShownUnchangedInUtf8) {
+  // A Shift_JIS name in a UTF-8 locale: the text is converted, the name is not.
+  std::string out = run({"\x95\x5C"}, "C.UTF-8").out;
+  EXPECT_EQ(out, banner() + "エラー： \x95\x5C.MBX を開けません。\n");
+}
+
+TEST_F(PosixProgramTest, TextInOtherLocales) {
+  const char* locales = std::getenv("TAVRO_TEST_LOCPATH");
+  if (locales == nullptr) GTEST_SKIP() << "no generated locales";
+  std::vector<std::string> environment{std::string("LOCPATH=") + locales};
+  // EUC-JP holds the text: it is converted.
+  EXPECT_EQ(run({"X"}, "ja_JP.EUC-JP", environment).out,
+            banner() + "\xa5\xa8\xa5\xe9\xa1\xbc\xa1\xa7 X.MBX \xa4\xf2\xb3\xab\xa4\xb1"
+                       "\xa4\xde\xa4\xbb\xa4\xf3\xa1\xa3\n");
+  // ISO-8859-1 cannot hold it: the Shift_JIS bytes are shown, as in the C locale.
+  EXPECT_EQ(run({"X"}, "en_US.ISO-8859-1", environment).out, banner() + cannot_open("X.MBX"));
+  EXPECT_EQ(run({"X"}, "ja_JP.SJIS", environment).out, banner() + cannot_open("X.MBX"));
+  EXPECT_EQ(run({"X"}, "C").out, banner() + cannot_open("X.MBX"));
+}
+
+TEST_F(PosixProgramTest, WorkFileWriteFailureLeavesNoWorkFile) {
+  write("INBOX.MBX", folder(BODY));
+  fs::create_symlink("/dev/full", path("INBOX.$$$"));
+  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_write("INBOX.$$$"));
+  EXPECT_EQ(files(), Files{"INBOX.MBX"});
+}
+
+TEST_F(PosixProgramTest, FolderReadFailureIsReported) {
+  fs::create_symlink("/proc/self/mem", path("INBOX.MBX"));
+  write("INBOX.$$$", "old work");
+  write("INBOX", "old mailbox");
+  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_read("INBOX.MBX"));
+  // The read failed before the work file was opened: both old files stay.
+  EXPECT_EQ(read("INBOX.$$$"), "old work");
+  EXPECT_EQ(read("INBOX"), "old mailbox");
+}
+
+TEST_F(PosixProgramTest, MailboxWriteFailureKeepsTheWorkFile) {
+  write("INBOX.MBX", folder(BODY));
+  fs::create_symlink("/dev/full", path("INBOX"));
+  EXPECT_EQ(run({"INBOX"}).out,
+            banner() + source("INBOX.MBX") + writing("INBOX") + cannot_write("INBOX"));
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.$$$", "INBOX.MBX"}));
+  EXPECT_EQ(read("INBOX.$$$"), WORK_SEPARATOR + "Subject: hi\r\ntext\r\n");
+}
+
+TEST_F(PosixProgramTest, MailboxMayBeADevice) {
+  write("INBOX.MBX", folder(BODY));
+  fs::create_symlink("/dev/null", path("INBOX"));
+  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + writing("INBOX"));
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"}));
+}
+
+TEST_F(PosixProgramTest, DoubleByteNameInAShiftJisLocale) {
+  const char* locales = std::getenv("TAVRO_TEST_LOCPATH");
+  if (locales == nullptr) GTEST_SKIP() << "no generated Shift_JIS locale";
+  const std::string name = "\x95\x5C";  // 表: its second byte is 0x5C
+  write(name + ".MBX", folder(BODY));
+  run_result result = run({name + ".MBX"}, "ja_JP.SJIS", {std::string("LOCPATH=") + locales});
+  EXPECT_EQ(result.out, banner() + source(name + ".MBX") + writing(name));
+  EXPECT_EQ(files(), (Files{name, name + ".MBX"}));
+
+  // Without the lead-byte table the 0x5C is a separator and the name is empty.
+  fs::remove(path(name));
+  result = run({name + ".MBX"}, "C");
+  EXPECT_EQ(result.out, banner() + source(name + ".MBX") + cannot_open(""));
+  EXPECT_EQ(files(), (Files{".$$$", name + ".MBX"}));
+}
+
+}  // namespace
+}  // namespace tavro::testing

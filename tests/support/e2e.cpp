@@ -1,0 +1,93 @@
+// The end-to-end fixture and the expected console texts.
+#include "support/e2e.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace tavro::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The Shift_JIS bytes of the fixed texts.
+const std::string ERROR_PREFIX = "\x83\x47\x83\x89\x81\x5b\x81\x46\x20";  // "エラー： "
+const std::string CANNOT_OPEN = "\x20\x82\xf0\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+const std::string CANNOT_READ = "\x20\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+const std::string CANNOT_WRITE = "\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+const std::string SOURCE = "\x95\xcf\x8a\xb7\x8c\xb3\x81\x46\x20";   // "変換元： "
+const std::string WRITING = "\x8f\x6f\x97\xcd\x92\x86\x81\x46\x20";  // "出力中： "
+const std::string BAD_FORMAT =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x8c\x60\x8e\xae\x82\xaa\x88\xe1\x82\xa2\x82\xdc"
+    "\x82\xb7\x81\x42";  // "ファイルの形式が違います。"
+
+}  // namespace
+
+std::string banner() {
+  return "tavro Ver.1.0.0  Copyright (C) 2026 tavro contributors" + NL + NL;
+}
+std::string cannot_open(const std::string& name) { return ERROR_PREFIX + name + CANNOT_OPEN + NL; }
+std::string source(const std::string& name) { return SOURCE + name + NL; }
+std::string bad_format() { return ERROR_PREFIX + BAD_FORMAT + NL; }
+std::string writing(const std::string& name) { return WRITING + name + NL; }
+std::string cannot_read(const std::string& name) { return ERROR_PREFIX + name + CANNOT_READ + NL; }
+std::string cannot_write(const std::string& name) {
+  return ERROR_PREFIX + name + CANNOT_WRITE + NL;
+}
+
+void ProgramTest::SetUp() {
+  std::random_device random;
+  fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = base / ("tavro-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      dir_ = candidate;
+      return;
+    }
+  }
+  FAIL() << "no temporary directory";
+}
+
+void ProgramTest::TearDown() {
+  std::error_code ignored;
+  if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+void ProgramTest::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << name;
+}
+
+std::string ProgramTest::read(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> ProgramTest::files(const std::string& sub) const {
+  std::set<std::string> names;
+  fs::path where = sub.empty() ? dir_ : dir_ / sub;
+  for (const fs::directory_entry& entry : fs::directory_iterator(where)) {
+    std::string name = entry.path().filename().string();
+    names.insert(sub.empty() ? name : sub + "/" + name);
+  }
+  return names;
+}
+
+run_result ProgramTest::run(const std::vector<std::string>& arguments, const std::string& locale,
+                            const std::vector<std::string>& extra_environment) const {
+  std::vector<std::string> environment{"LC_ALL=" + locale};
+  if (const char* path_variable = std::getenv("PATH")) {
+    environment.push_back(std::string("PATH=") + path_variable);
+  }
+  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+  run_result result = run_program(TAVRO_PROGRAM, arguments, dir_.string(), environment);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  return result;
+}
+
+}  // namespace tavro::testing

@@ -1,0 +1,64 @@
+// A fixture for running the built program in a fresh temporary directory and
+// looking at exactly what it printed and which files it left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace tavro::testing {
+
+// The line break the program writes on this host's console.
+#ifdef _WIN32
+inline const std::string NL = "\r\n";
+#else
+inline const std::string NL = "\n";
+#endif
+
+// The console texts as the program shows them in a Shift_JIS or C locale.
+std::string banner();
+std::string cannot_open(const std::string& name);
+std::string source(const std::string& name);
+std::string bad_format();
+std::string writing(const std::string& name);
+std::string cannot_read(const std::string& name);
+std::string cannot_write(const std::string& name);
+
+// A NUL byte, the line terminator of folder text.
+inline const std::string NUL(1, '\0');
+// A separator line as the mailbox holds it, and as the work file holds it.
+inline const std::string MAILBOX_SEPARATOR = "From tavro Sat May 3 01:00:00 1997\r\n";
+inline const std::string WORK_SEPARATOR = NUL + MAILBOX_SEPARATOR;
+
+// A folder file: the signature, an 81-byte header, then `body`.
+inline std::string folder(const std::string& body) {
+  return "JMF6" + std::string(81, '\x01') + body;
+}
+// A record header: the marker and 14 header bytes.
+inline std::string record() { return "\x7F" + std::string(14, '\x02'); }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  // Names of the entries of the directory (and of `sub`, as "sub/name").
+  std::set<std::string> files(const std::string& sub = "") const;
+
+  // Runs the program in the directory with LC_ALL set to `locale` (and any
+  // further "NAME=value" pairs).
+  run_result run(const std::vector<std::string>& arguments, const std::string& locale = "C",
+                 const std::vector<std::string>& extra_environment = {}) const;
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace tavro::testing
