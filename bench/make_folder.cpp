@@ -1,0 +1,191 @@
+// Writes a mail-like folder file of a chosen size for the benchmark: records
+// with their binary headers, mail header lines, Shift_JIS text, long lines
+// and body lines that begin "From ". The same seed gives the same bytes on
+// every platform.
+//
+// Usage: make_folder PATH MIB [SEED]
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t MIB = 1024 * 1024;
+constexpr size_t LINE_MAX = 2048;
+
+// splitmix64: small, fast, and the same sequence everywhere.
+struct random_bytes {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // A number in [low, high].
+  size_t between(size_t low, size_t high) {
+    return low + static_cast<size_t>(next() % (high - low + 1));
+  }
+  bool chance(unsigned percent) { return next() % 100 < percent; }
+};
+
+// Output collected in one block and written when full.
+struct folder_writer {
+  FILE* file = nullptr;
+  uint64_t left = 0;  // bytes still to write before the folder has its size
+  unsigned char block[MIB];
+  size_t used = 0;
+  bool failed = false;
+
+  void put(const void* bytes, size_t size) {
+    if (size > left) size = static_cast<size_t>(left);
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    while (size > 0) {
+      size_t n = size < sizeof block - used ? size : sizeof block - used;
+      std::memcpy(block + used, p, n);
+      used += n;
+      p += n;
+      size -= n;
+      left -= n;
+      if (used == sizeof block) flush();
+    }
+  }
+  void put_text(const char* text) { put(text, std::strlen(text)); }
+  void flush() {
+    if (used > 0 && std::fwrite(block, 1, used, file) != used) failed = true;
+    used = 0;
+  }
+};
+
+const char* const WORDS[] = {"the",     "meeting", "report", "schedule", "please", "thanks",
+                             "project", "review",  "draft",  "attached", "update", "tomorrow",
+                             "mail",    "server",  "office", "release",  "notes",  "question"};
+const char* const NAMES[] = {"tanaka",   "suzuki", "sato",    "takahashi",
+                             "watanabe", "ito",    "yamamoto"};
+const char* const HOSTS[] = {"example.jp", "mail.example.co.jp", "example.ne.jp", "example.or.jp"};
+
+template <typename T, size_t N>
+const T& pick(random_bytes& rng, const T (&items)[N]) {
+  return items[rng.next() % N];
+}
+
+// Appends one double-byte Shift_JIS character: lead 0x81-0x9F or 0xE0-0xEF,
+// trail 0x40-0x7E or 0x80-0xFC (0x5C included, as in real text).
+size_t put_shift_jis_char(random_bytes& rng, char* out) {
+  unsigned lead = rng.chance(80) ? static_cast<unsigned>(rng.between(0x81, 0x9F))
+                                 : static_cast<unsigned>(rng.between(0xE0, 0xEF));
+  unsigned trail = static_cast<unsigned>(rng.between(0x40, 0xFB));
+  if (trail >= 0x7F) ++trail;
+  out[0] = static_cast<char>(lead);
+  out[1] = static_cast<char>(trail);
+  return 2;
+}
+
+// Fills `line` with about `length` bytes of text: English words or
+// Shift_JIS characters with some ASCII between. Returns the length.
+size_t make_text(random_bytes& rng, char* line, size_t length) {
+  size_t n = 0;
+  bool japanese = rng.chance(60);
+  while (n + 16 < length) {
+    if (japanese && !rng.chance(10)) {
+      n += put_shift_jis_char(rng, line + n);
+    } else {
+      const char* word = pick(rng, WORDS);
+      size_t w = std::strlen(word);
+      std::memcpy(line + n, word, w);
+      n += w;
+      line[n++] = ' ';
+    }
+  }
+  return n;
+}
+
+// A folder line ends with a NUL; some carry the CR LF of the original text
+// instead, and an empty line can only be stored that way.
+void end_line(random_bytes& rng, folder_writer& out) {
+  if (rng.chance(10)) {
+    out.put("\r\n", 2);
+  } else {
+    out.put("", 1);
+  }
+}
+
+void put_record(random_bytes& rng, folder_writer& out, uint32_t number) {
+  // The marker and 14 binary bytes: number, size, flags, a date; all skipped.
+  unsigned char header[15];
+  header[0] = 0x7F;
+  for (size_t i = 1; i < sizeof header; ++i) header[i] = static_cast<unsigned char>(rng.next());
+  for (size_t i = 0; i < 4; ++i) header[1 + i] = static_cast<unsigned char>(number >> (8 * i));
+  out.put(header, sizeof header);
+
+  char line[LINE_MAX];
+  std::snprintf(line, sizeof line, "From: %s@%s", pick(rng, NAMES), pick(rng, HOSTS));
+  out.put_text(line);
+  out.put("", 1);
+  std::snprintf(line, sizeof line, "To: %s@%s", pick(rng, NAMES), pick(rng, HOSTS));
+  out.put_text(line);
+  out.put("", 1);
+  out.put_text("Subject: ");
+  out.put(line, make_text(rng, line, rng.between(20, 60)));
+  out.put("", 1);
+  std::snprintf(line, sizeof line, "Date: Sat, %u May 1997 %02u:%02u:00 +0900",
+                static_cast<unsigned>(rng.between(1, 31)),
+                static_cast<unsigned>(rng.between(0, 23)),
+                static_cast<unsigned>(rng.between(0, 59)));
+  out.put_text(line);
+  out.put("", 1);
+  std::snprintf(line, sizeof line, "Message-ID: <%08x.%u@%s>", static_cast<unsigned>(rng.next()),
+                number, pick(rng, HOSTS));
+  out.put_text(line);
+  out.put("", 1);
+  out.put_text("Content-Type: text/plain; charset=Shift_JIS");
+  out.put("", 1);
+  out.put("\r\n", 2);  // the empty line between header and body
+
+  size_t lines = rng.between(5, 80);
+  for (size_t i = 0; i < lines; ++i) {
+    if (rng.chance(3)) {
+      // A body line that a mailbox reader would take for a separator.
+      out.put_text("From ");
+      out.put(line, make_text(rng, line, rng.between(10, 60)));
+    } else if (rng.chance(2)) {
+      out.put(line, make_text(rng, line, rng.between(256, LINE_MAX - 1)));
+    } else {
+      out.put(line, make_text(rng, line, rng.between(20, 76)));
+    }
+    end_line(rng, out);
+  }
+  out.put("", 1);  // a record marker counts only at the start of a line
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: %s PATH MIB [SEED]\n", argv[0]);
+    return 2;
+  }
+  uint64_t mib = std::strtoull(argv[2], nullptr, 10);
+  uint64_t seed = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1;
+  FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  static folder_writer out;
+  out.file = file;
+  out.left = mib * MIB;
+  random_bytes rng{seed};
+
+  unsigned char header[85] = {'J', 'M', 'F', '6'};
+  std::memcpy(header + 4, "BENCH", 5);
+  out.put(header, sizeof header);
+  for (uint32_t number = 1; out.left > 0; ++number) put_record(rng, out, number);
+  out.flush();
+  if (std::fclose(file) != 0 || out.failed) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
