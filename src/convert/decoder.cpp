@@ -26,6 +26,56 @@ void skip_bytes(input_stream& in, size_t count) {
   }
 }
 
+// The first byte of [p, end) that is not a NUL, or `end`. Whole words are
+// tested first: a folder may hold long stretches of NULs.
+const unsigned char* skip_nuls(const unsigned char* p, const unsigned char* end) {
+  constexpr size_t WORDS = 4;
+  while (static_cast<size_t>(end - p) >= WORDS * sizeof(uint64_t)) {
+    uint64_t words[WORDS];
+    std::memcpy(words, p, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+    p += sizeof words;
+  }
+  while (p < end && *p == LINE_TERMINATOR) ++p;
+  return p;
+}
+
+// Writes the text [p, nul) and the CR LF that replaces its NUL.
+inline void put_line(output_stream& work, const unsigned char* p, const unsigned char* nul) {
+  size_t size = static_cast<size_t>(nul - p);
+  if (work.capacity - work.used >= size + LINE_END.size()) {
+    unsigned char* out = work.buffer + work.used;
+    std::memcpy(out, p, size);
+    std::memcpy(out + size, LINE_END.data(), LINE_END.size());
+    work.used += size + LINE_END.size();
+    return;
+  }
+  put_bytes(work, p, size);
+  put_bytes(work, LINE_END.data(), LINE_END.size());
+}
+
+// Copies text from `p`, a byte that no line-start rule applies to, line by
+// line until a line start that needs those rules or the end of the buffer. Returns
+// where it stopped; `*at_line_start` says whether that is a line start.
+const unsigned char* put_lines(output_stream& work, const unsigned char* p,
+                               const unsigned char* end, bool* at_line_start) {
+  while (true) {
+    const void* found = std::memchr(p, LINE_TERMINATOR, static_cast<size_t>(end - p));
+    if (found == nullptr) {
+      put_bytes(work, p, static_cast<size_t>(end - p));
+      *at_line_start = false;
+      return end;
+    }
+    const unsigned char* nul = static_cast<const unsigned char*>(found);
+    put_line(work, p, nul);
+    p = nul + 1;
+    if (p == end || *p == LINE_TERMINATOR || *p == RECORD_MARKER) {
+      *at_line_start = true;
+      return p;
+    }
+  }
+}
+
 }  // namespace
 
 signature_result check_signature(input_stream& folder) {
@@ -62,8 +112,7 @@ pass_result decode_folder_body(input_stream& folder, output_stream& work, uint64
     if (at_line_start) {
       if (*p == LINE_TERMINATOR) {
         // A run of NULs ends at most one line.
-        while (p < end && *p == LINE_TERMINATOR) ++p;
-        folder.position = static_cast<size_t>(p - folder.buffer);
+        folder.position = static_cast<size_t>(skip_nuls(p, end) - folder.buffer);
         continue;
       }
       if (*p == RECORD_MARKER) {
@@ -71,19 +120,8 @@ pass_result decode_folder_body(input_stream& folder, output_stream& work, uint64
         header_left = RECORD_HEADER_AFTER_MARKER;
         continue;
       }
-      at_line_start = false;
     }
-    const void* nul = std::memchr(p, LINE_TERMINATOR, static_cast<size_t>(end - p));
-    if (nul == nullptr) {
-      put_bytes(work, p, static_cast<size_t>(end - p));
-      folder.position = folder.end;
-      continue;
-    }
-    const unsigned char* line_end = static_cast<const unsigned char*>(nul);
-    put_bytes(work, p, static_cast<size_t>(line_end - p));
-    put_bytes(work, LINE_END.data(), LINE_END.size());
-    folder.position = static_cast<size_t>(line_end + 1 - folder.buffer);
-    at_line_start = true;
+    folder.position = static_cast<size_t>(put_lines(work, p, end, &at_line_start) - folder.buffer);
   }
   if (records) *records = separators;
   bool written = flush(work);
