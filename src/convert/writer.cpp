@@ -43,6 +43,25 @@ bool may_need_head(unsigned char byte) {
   return byte == QUOTE_PREFIX[0] || byte == SEPARATOR_MARK || byte == '\r' || byte == '\n';
 }
 
+// The end of the longest run of whole lines from `p` that go to the mailbox
+// unchanged: each ends in CR LF and holds no other CR or LF, and each after
+// the first begins with a byte that needs no head test. `p` itself is past
+// any head test. Returns `p` when not even the first line qualifies.
+const unsigned char* plain_lines_end(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* run_end = p;
+  while (true) {
+    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (found == nullptr) return run_end;
+    const unsigned char* lf = static_cast<const unsigned char*>(found);
+    if (lf == p || lf[-1] != '\r' ||
+        std::memchr(p, '\r', static_cast<size_t>(lf - 1 - p)) != nullptr) {
+      return run_end;
+    }
+    p = run_end = lf + 1;
+    if (p == end || may_need_head(*p)) return run_end;
+  }
+}
+
 }  // namespace
 
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
@@ -76,8 +95,15 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
         }
         continue;
       }
-      at_line_start = false;
     }
+    const unsigned char* run_end = plain_lines_end(p, end);
+    if (run_end > p) {
+      put_bytes(mailbox, p, static_cast<size_t>(run_end - p));
+      work.position = static_cast<size_t>(run_end - work.buffer);
+      at_line_start = true;
+      continue;
+    }
+    at_line_start = false;
     const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
     if (found == nullptr) {
       put_without_cr(mailbox, p, end);
@@ -85,12 +111,8 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
       continue;
     }
     const unsigned char* lf = static_cast<const unsigned char*>(found);
-    if (lf > p && lf[-1] == '\r' && std::memchr(p, '\r', static_cast<size_t>(lf - p)) == lf - 1) {
-      put_bytes(mailbox, p, static_cast<size_t>(lf + 1 - p));  // already ends in CR LF
-    } else {
-      put_without_cr(mailbox, p, lf);
-      put_bytes(mailbox, LINE_END.data(), LINE_END.size());
-    }
+    put_without_cr(mailbox, p, lf);
+    put_bytes(mailbox, LINE_END.data(), LINE_END.size());
     work.position = static_cast<size_t>(lf + 1 - work.buffer);
     at_line_start = true;
   }
