@@ -64,9 +64,9 @@ inline void put_byte(output_stream& out, unsigned char byte) {
 
 namespace tavro {
 
-// Size of each stream buffer: large enough that the passes make few system
-// calls, small enough to stay in the caches.
-constexpr size_t BLOCK_SIZE = 256 * 1024;
+// Size of each stream buffer. Writes of 1 MiB cost the kernel no more than a
+// plain block copy does; smaller writes measurably add system time.
+constexpr size_t BLOCK_SIZE = 1024 * 1024;
 
 // The two fixed buffers a folder job streams through. Large: give it static
 // storage or allocate it once, never put it on the stack.
