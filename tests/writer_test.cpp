@@ -1,11 +1,14 @@
 // The mailbox writer on in-memory work files: separators, quoting, line
 // ends, long lines, and errors.
+#include "convert/writer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/format.h"
-#include "convert/writer.h"
 #include "memory_streams.h"
 
 namespace tavro {
@@ -25,9 +28,11 @@ std::string copy(const std::string& work, size_t chunk = 1 << 20, size_t buffer 
   return out.bytes;
 }
 
-TEST(WriterTest, Lines) {
-  const std::string long_line = std::string(255, 'a') + "From x" + std::string(39, 'b');
-  const std::pair<std::string, std::string> cases[] = {
+// Work-file bytes and the mailbox bytes they give. Each case starts at a
+// line start, so that whole lines can be put in front of it.
+const std::vector<std::pair<std::string, std::string>>& line_cases() {
+  static const std::string long_line = std::string(255, 'a') + "From x" + std::string(39, 'b');
+  static const std::vector<std::pair<std::string, std::string>> cases = {
       {MARKED_SEP + "\r\nFrom me\r\n", SEP + "\r\n>From me\r\n"},
       {MARKED_SEP + "\r\n" + MARKED_SEP + "\r\n", SEP + "\r\n" + SEP + "\r\n"},
       // The separator text without the mark is a message line like any other.
@@ -38,7 +43,10 @@ TEST(WriterTest, Lines) {
       {"from x\r\nFROM x\r\nFrom:x\r\n", "from x\r\nFROM x\r\nFrom:x\r\n"},
       {"A\rB\n", "AB\r\n"},
       {"A\n", "A\r\n"},
-      {"A\x1A" "B\r\n", "A\x1A" "B\r\n"},
+      {"A\x1A"
+       "B\r\n",
+       "A\x1A"
+       "B\r\n"},
       {long_line + "\r\n", long_line + "\r\n"},
       {"", ""},
       {"From x", ">From x"},
@@ -51,11 +59,42 @@ TEST(WriterTest, Lines) {
       // A NUL that is not a mark is copied; a mark cut short is no separator.
       {std::string("\0From x\r\n", 9), std::string("\0From x\r\n", 9)},
       {MARKED_SEP.substr(0, 20) + "\r\n", MARKED_SEP.substr(0, 20) + "\r\n"},
-      {MARKED_SEP + "\r\n\x82\xA0" "From\r\n", SEP + "\r\n\x82\xA0" "From\r\n"},
+      {MARKED_SEP + "\r\n\x82\xA0"
+                    "From\r\n",
+       SEP + "\r\n\x82\xA0"
+             "From\r\n"},
+      // Lines that pass unchanged around ones that do not.
+      {"Fx\r\nF\r\n\r\n\r\nFrom y\r\nz\r\n", "Fx\r\nF\r\n\r\n\r\n>From y\r\nz\r\n"},
+      {"ab\r\ncd\ref\r\ngh\r\n", "ab\r\ncdef\r\ngh\r\n"},
+      {"ab\r\ncd\nef\r\n", "ab\r\ncd\r\nef\r\n"},
+      {"ab\r\n" + MARKED_SEP + " more\r\n", "ab\r\n" + SEP + " more\r\n"},
   };
-  for (const auto& [work, mailbox] : cases) {
+  return cases;
+}
+
+TEST(WriterTest, Lines) {
+  for (const auto& [work, mailbox] : line_cases()) {
     for (size_t chunk : {size_t(1), size_t(5), size_t(1) << 20}) {
-      EXPECT_EQ(visible(copy(work, chunk)), visible(mailbox)) << visible(work) << " chunk " << chunk;
+      EXPECT_EQ(visible(copy(work, chunk)), visible(mailbox))
+          << visible(work) << " chunk " << chunk;
+    }
+  }
+}
+
+// In large buffers, runs of lines that pass unchanged are found a block at
+// a time; plain lines around each case move it across those blocks and
+// across the ends of reads.
+TEST(WriterTest, LinesAmongPlainLinesInLargeBuffers) {
+  for (const auto& [work, mailbox] : line_cases()) {
+    bool ends_line = work.empty() || work.back() == '\n';
+    std::string after = ends_line ? std::string(150, 'w') + "\r\n" : "";
+    for (size_t length = 0; length < 140; ++length) {
+      std::string before = std::string(length, 'y') + "\r\n";
+      for (size_t chunk : {size_t(97), size_t(1) << 20}) {
+        EXPECT_EQ(visible(copy(before + work + after, chunk, 4096)),
+                  visible(before + mailbox + after))
+            << visible(work) << " after " << length << " chunk " << chunk;
+      }
     }
   }
 }

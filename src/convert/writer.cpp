@@ -1,5 +1,7 @@
-// Writing the mailbox. Only the first bytes of each line need looking at, so
-// the rest of a line is found with memchr and copied as a block.
+// Writing the mailbox. Most lines come out exactly as they go in, so runs of
+// such lines are found a block at a time and copied whole; line heads that
+// may be separators or need quoting, and stray CRs and LFs, are handled on
+// their own.
 #include "convert/writer.h"
 
 #include <cstring>
@@ -43,23 +45,59 @@ bool may_need_head(unsigned char byte) {
   return byte == QUOTE_PREFIX[0] || byte == SEPARATOR_MARK || byte == '\r' || byte == '\n';
 }
 
+// 0xFF when `a` equals `b`, else 0. Tests built from these masks have no
+// branches, so the compiler can run them on many bytes at once.
+inline unsigned char equal_mask(unsigned char a, unsigned char b) {
+  return static_cast<unsigned char>(-static_cast<int>(a == b));
+}
+
+// Non-zero when the byte pair (byte, next) stops a run of lines that pass
+// through unchanged: a CR without an LF after it, an LF without a CR before
+// it, or an LF before a line that begins with the separator mark or with
+// the first byte of QUOTE_PREFIX. Any other line start is safe: in such a
+// run a line's head is simply its first bytes.
+inline unsigned char breaks_plain_run(unsigned char byte, unsigned char next) {
+  unsigned char next_is_lf = equal_mask(next, '\n');
+  unsigned char next_needs_head = equal_mask(next, SEPARATOR_MARK) |
+                                  equal_mask(next, static_cast<unsigned char>(QUOTE_PREFIX[0]));
+  return (equal_mask(byte, '\r') ^ next_is_lf) | (equal_mask(byte, '\n') & next_needs_head);
+}
+
+// How many bytes at `p`, the start of a line, settle its head where they
+// lie: the mark and the separator text when the line begins with the mark,
+// else the quote prefix. 0 when they are not all in the buffer or hold a CR
+// or an LF; the head must then be gathered byte by byte.
+size_t in_place_head_size(const unsigned char* p, const unsigned char* end) {
+  size_t size = *p == SEPARATOR_MARK ? HEAD_SIZE : QUOTE_PREFIX.size();
+  if (static_cast<size_t>(end - p) < size) return 0;
+  unsigned char line_break = 0;
+  for (size_t i = 0; i < size; ++i) line_break |= equal_mask(p[i], '\r') | equal_mask(p[i], '\n');
+  return line_break == 0 ? size : 0;
+}
+
 // The end of the longest run of whole lines from `p` that go to the mailbox
-// unchanged: each ends in CR LF and holds no other CR or LF, and each after
-// the first begins with a byte that needs no head test. `p` itself is past
-// any head test. Returns `p` when not even the first line qualifies.
+// unchanged: each ends in CR LF and holds no other CR or LF, and none after
+// the first begins with the separator mark or the first byte of
+// QUOTE_PREFIX. `p` itself is past any head test. Returns `p` when not even
+// the first line qualifies.
 const unsigned char* plain_lines_end(const unsigned char* p, const unsigned char* end) {
-  const unsigned char* run_end = p;
-  while (true) {
-    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (found == nullptr) return run_end;
-    const unsigned char* lf = static_cast<const unsigned char*>(found);
-    if (lf == p || lf[-1] != '\r' ||
-        std::memchr(p, '\r', static_cast<size_t>(lf - 1 - p)) != nullptr) {
-      return run_end;
-    }
-    p = run_end = lf + 1;
-    if (p == end || may_need_head(*p)) return run_end;
+  if (*p == '\n') return p;  // whether a CR came before it lies behind `p`
+  // Whole blocks are tested with no branch inside, then the block that
+  // holds the first break is walked byte by byte.
+  constexpr size_t BLOCK = 64;
+  const unsigned char* q = p;
+  while (static_cast<size_t>(end - q) > BLOCK) {
+    unsigned char breaks = 0;
+    for (size_t i = 0; i < BLOCK; ++i) breaks |= breaks_plain_run(q[i], q[i + 1]);
+    if (breaks != 0) break;
+    q += BLOCK;
   }
+  while (end - q > 1 && breaks_plain_run(q[0], q[1]) == 0) ++q;
+  // No pair before `q` breaks the run. An LF at `q` ends a plain line; any
+  // other byte there belongs to a line that the run leaves out.
+  if (*q == '\n') return q + 1;
+  while (q > p && q[-1] != '\n') --q;
+  return q;
 }
 
 }  // namespace
@@ -72,6 +110,15 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
     const unsigned char* p = work.buffer + work.position;
     const unsigned char* end = work.buffer + work.end;
     if (at_line_start) {
+      if (head_size == 0 && may_need_head(*p)) {
+        size_t size = in_place_head_size(p, end);
+        if (size > 0) {
+          put_line_head(mailbox, p, size);
+          work.position += size;
+          at_line_start = false;
+          continue;
+        }
+      }
       if (head_size > 0 || may_need_head(*p)) {
         bool line_ended = false;
         while (p < end && head_size < HEAD_SIZE) {
