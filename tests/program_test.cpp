@@ -15,8 +15,8 @@ using Files = std::set<std::string>;
 
 // A folder with two messages, a "From " body line, Shift_JIS text, a byte
 // 0x1A, and a last line without a terminator.
-const std::string BODY = record() + "Subject: test" + NUL + NUL + "From here" + NUL + "\x82\xA0\x1A" +
-                         NUL + record() + "Second" + NUL + "end";
+const std::string BODY = record() + "Subject: test" + NUL + NUL + "From here" + NUL +
+                         "\x82\xA0\x1A" + NUL + record() + "Second" + NUL + "end";
 const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: test\r\n>From here\r\n\x82\xA0\x1A\r\n" +
                             MAILBOX_SEPARATOR + "Second\r\nend";
 

@@ -1,11 +1,12 @@
 // The mailbox writer on in-memory work files: separators, quoting, line
 // ends, long lines, and errors.
+#include "convert/writer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "convert/format.h"
-#include "convert/writer.h"
 #include "memory_streams.h"
 
 namespace tavro {
@@ -38,7 +39,10 @@ TEST(WriterTest, Lines) {
       {"from x\r\nFROM x\r\nFrom:x\r\n", "from x\r\nFROM x\r\nFrom:x\r\n"},
       {"A\rB\n", "AB\r\n"},
       {"A\n", "A\r\n"},
-      {"A\x1A" "B\r\n", "A\x1A" "B\r\n"},
+      {"A\x1A"
+       "B\r\n",
+       "A\x1A"
+       "B\r\n"},
       {long_line + "\r\n", long_line + "\r\n"},
       {"", ""},
       {"From x", ">From x"},
@@ -51,11 +55,15 @@ TEST(WriterTest, Lines) {
       // A NUL that is not a mark is copied; a mark cut short is no separator.
       {std::string("\0From x\r\n", 9), std::string("\0From x\r\n", 9)},
       {MARKED_SEP.substr(0, 20) + "\r\n", MARKED_SEP.substr(0, 20) + "\r\n"},
-      {MARKED_SEP + "\r\n\x82\xA0" "From\r\n", SEP + "\r\n\x82\xA0" "From\r\n"},
+      {MARKED_SEP + "\r\n\x82\xA0"
+                    "From\r\n",
+       SEP + "\r\n\x82\xA0"
+             "From\r\n"},
   };
   for (const auto& [work, mailbox] : cases) {
     for (size_t chunk : {size_t(1), size_t(5), size_t(1) << 20}) {
-      EXPECT_EQ(visible(copy(work, chunk)), visible(mailbox)) << visible(work) << " chunk " << chunk;
+      EXPECT_EQ(visible(copy(work, chunk)), visible(mailbox))
+          << visible(work) << " chunk " << chunk;
     }
   }
 }
