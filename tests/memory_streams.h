@@ -15,8 +15,8 @@ namespace tavro::testing {
 struct memory_source {
   std::string bytes;
   size_t offset = 0;
-  size_t chunk = 1 << 20;                 // at most this many bytes per read
-  size_t fail_at = std::string::npos;     // a read that reaches this offset fails
+  size_t chunk = 1 << 20;              // at most this many bytes per read
+  size_t fail_at = std::string::npos;  // a read that reaches this offset fails
   std::vector<unsigned char> buffer;
   input_stream stream;
 
