@@ -3,6 +3,7 @@
 // an error that can be made to strike after a chosen number of bytes.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>

@@ -155,5 +155,38 @@ TEST_F(DriverTest, ArgumentEndingInASeparatorHasAnEmptyMailboxName) {
   EXPECT_EQ(read(".$$$"), WORK_SEPARATOR + "x\r\n");
 }
 
+TEST_F(DriverTest, FolderInAMissingDirectoryCannotBeOpened) {
+  EXPECT_EQ(run({"nodir/INBOX", "nodir/sub/"}).out,
+            banner() + cannot_open("nodir/INBOX.MBX") + cannot_open("nodir/sub/.MBX"));
+  EXPECT_EQ(files(), Files{});
+}
+
+TEST_F(DriverTest, WildcardsAreNotExpanded) {
+  write("A.MBX", folder(BODY));
+  EXPECT_EQ(run({"*", "?", "*.MBX", "A?"}).out, banner() + cannot_open("*.MBX") +
+                                                    cannot_open("?.MBX") + cannot_open("*.MBX") +
+                                                    cannot_open("A?.MBX"));
+  EXPECT_EQ(files(), Files{"A.MBX"});
+}
+
+TEST_F(DriverTest, EmptyAndBlankArgumentsNameTheFolderDotMbx) {
+  // Both have an empty name: the folder path is ".MBX", and the mailbox
+  // name is empty, so the work file ".$$$" stays.
+  write(".MBX", folder(record() + "x" + NUL));
+  const std::string job = source(".MBX") + cannot_open("");
+  EXPECT_EQ(run({"", "   "}).out, banner() + job + job);
+  EXPECT_EQ(files(), (Files{".$$$", ".MBX"}));
+  EXPECT_EQ(read(".$$$"), WORK_SEPARATOR + "x\r\n");
+}
+
+TEST_F(DriverTest, SameFolderGivenSeveralTimesIsConvertedEachTime) {
+  write("INBOX.MBX", folder(BODY));
+  EXPECT_EQ(run({"INBOX", "INBOX.MBX", "./INBOX.TXT"}).out,
+            banner() + source("INBOX.MBX") + writing("INBOX") + source("INBOX.MBX") +
+                writing("INBOX") + source("./INBOX.MBX") + writing("INBOX"));
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"}));
+  EXPECT_EQ(read("INBOX"), MAILBOX);
+}
+
 }  // namespace
 }  // namespace tavro::testing
