@@ -39,6 +39,7 @@ struct wide_line {
 void append(byte_line& line, std::string_view bytes) {
   size_t room = CONSOLE_LINE_MAX - line.used;
   size_t n = bytes.size() < room ? bytes.size() : room;
+  if (n == 0) return;  // an empty view may hold a null pointer, which memcpy must not get
   std::memcpy(line.bytes + line.used, bytes.data(), n);
   line.used += n;
 }
