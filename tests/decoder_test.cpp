@@ -1,10 +1,11 @@
 // The folder decoder on in-memory folders: the signature test, the body
 // rules, and what happens when the folder ends early or a read fails.
+#include "convert/decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "convert/decoder.h"
 #include "convert/format.h"
 #include "memory_streams.h"
 
@@ -47,10 +48,19 @@ TEST(DecoderTest, BodyRules) {
       {"AB", "AB", 0},
       {std::string(2, '\0') + RECORD + "C", SEP + "C", 1},
       {RECORD + std::string(1, '\0') + "C" + std::string(1, '\0'), SEP + "\r\nC\r\n", 1},
-      {"A\x7F" "B" + std::string(1, '\0'), "A\x7F" "B\r\n", 0},
+      {"A\x7F"
+       "B" +
+           std::string(1, '\0'),
+       "A\x7F"
+       "B\r\n",
+       0},
       {RECORD + "\x7F" + std::string(1, '\0'), SEP + "\x7F\r\n", 1},
       {"\x7F" + std::string(10, 'r'), "", 0},
-      {"A\r\n\x7F" "B", "A\r\n\x7F" "B", 0},
+      {"A\r\n\x7F"
+       "B",
+       "A\r\n\x7F"
+       "B",
+       0},
       {"", "", 0},
       {"\xFF\x1A\x82\xA0" + std::string(1, '\0') + RECORD, "\xFF\x1A\x82\xA0\r\n" + SEP, 1},
       {RECORD + "From x" + std::string(1, '\0') + RECORD + std::string(1, '\0') + RECORD,
@@ -81,9 +91,9 @@ TEST(DecoderTest, HeaderCutShortGivesEmptyWorkFile) {
 
 TEST(DecoderTest, SignatureFailures) {
   const std::pair<std::string, signature_result> cases[] = {
-      {"JMF6", signature_result::matches},   {"JMF6xyz", signature_result::matches},
-      {"", signature_result::differs},       {"JMF", signature_result::differs},
-      {"JMF5", signature_result::differs},   {"jmf6", signature_result::differs},
+      {"JMF6", signature_result::matches}, {"JMF6xyz", signature_result::matches},
+      {"", signature_result::differs},     {"JMF", signature_result::differs},
+      {"JMF5", signature_result::differs}, {"jmf6", signature_result::differs},
       {"XMF6", signature_result::differs},
   };
   for (const auto& [bytes, expected] : cases) {
@@ -108,6 +118,7 @@ TEST(DecoderTest, ReadAndWriteErrorsAreReported) {
   full.room = 100;
   ASSERT_EQ(check_signature(in2.stream), signature_result::matches);
   EXPECT_EQ(decode_folder_body(in2.stream, full.stream), pass_result::write_failed);
+  EXPECT_LT(in2.offset, folder.size());  // it gave up instead of reading on
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // an error that can be made to strike after a chosen number of bytes.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,8 @@ namespace tavro::testing {
 struct memory_source {
   std::string bytes;
   size_t offset = 0;
-  size_t chunk = 1 << 20;                 // at most this many bytes per read
-  size_t fail_at = std::string::npos;     // a read that reaches this offset fails
+  size_t chunk = 1 << 20;              // at most this many bytes per read
+  size_t fail_at = std::string::npos;  // a read that reaches this offset fails
   std::vector<unsigned char> buffer;
   input_stream stream;
 

@@ -1,14 +1,15 @@
 // The DOS path rules: the split and join tables, with and without the
 // Shift_JIS lead-byte table, and the names a folder job derives from its
 // argument.
+#include "path/path.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "driver/driver.h"
-#include "path/code_set.h"
-#include "path/path.h"
 #include "memory_streams.h"
+#include "path/code_set.h"
 
 namespace tavro {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(PathTest, IsSingleByteAt) {
   EXPECT_FALSE(is_single_byte_at(text, 1));
   EXPECT_FALSE(is_single_byte_at(text, 2));
   EXPECT_FALSE(is_single_byte_at(text, 3));
-  EXPECT_TRUE(is_single_byte_at(text, 4));  // past the end
+  EXPECT_TRUE(is_single_byte_at(text, 4));                          // past the end
   EXPECT_TRUE(is_single_byte_at(std::string("\x95\0\x5C", 3), 2));  // text ends at the NUL
 }
 
@@ -130,7 +131,9 @@ TEST_F(PathTest, MergePath) {
   use_shift_jis();
   EXPECT_EQ(merge_path("", "\\\x95\x5C", "A", "MBX").view(), "\\\x95\x5C\\A.MBX");
   set_lead_byte_ranges(nullptr, 0);
-  EXPECT_EQ(merge_path("", "\\\x95\x5C", "A", "MBX").view(), "\\\x95\x5C" "A.MBX");
+  EXPECT_EQ(merge_path("", "\\\x95\x5C", "A", "MBX").view(),
+            "\\\x95\x5C"
+            "A.MBX");
 }
 
 TEST_F(PathTest, NamesOfAFolderJob) {
@@ -155,12 +158,14 @@ TEST_F(PathTest, NamesOfAFolderJob) {
 
 TEST(CodeSetTest, ShiftJisNames) {
   const std::pair<const char*, bool> cases[] = {
-      {"SHIFT_JIS", true}, {"shift-jis", true}, {"SJIS", true},        {"CP932", true},
-      {"cp_932", true},    {"WINDOWS-31J", true}, {"MS_KANJI", true},  {"ms-kanji", true},
-      {"UTF-8", false},    {"EUC-JP", false},    {"ANSI_X3.4-1968", false}, {"", false},
+      {"SHIFT_JIS", true},       {"shift-jis", true},       {"SJIS", true},
+      {"CP932", true},           {"cp_932", true},          {"WINDOWS-31J", true},
+      {"MS_KANJI", true},        {"ms-kanji", true},        {"UTF-8", false},
+      {"EUC-JP", false},         {"ANSI_X3.4-1968", false}, {"", false},
       {"SHIFT_JISX0213", false}, {"SJIS-", true},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(is_shift_jis_code_set(name), expected) << name;
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(is_shift_jis_code_set(name), expected) << name;
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ TEST_F(PosixProgramTest, TextInOtherLocales) {
   std::vector<std::string> environment{std::string("LOCPATH=") + locales};
   // EUC-JP holds the text: it is converted.
   EXPECT_EQ(run({"X"}, "ja_JP.EUC-JP", environment).out,
-            banner() + "\xa5\xa8\xa5\xe9\xa1\xbc\xa1\xa7 X.MBX \xa4\xf2\xb3\xab\xa4\xb1"
-                       "\xa4\xde\xa4\xbb\xa4\xf3\xa1\xa3\n");
+            banner() +
+                "\xa5\xa8\xa5\xe9\xa1\xbc\xa1\xa7 X.MBX \xa4\xf2\xb3\xab\xa4\xb1"
+                "\xa4\xde\xa4\xbb\xa4\xf3\xa1\xa3\n");
   // ISO-8859-1 cannot hold it: the Shift_JIS bytes are shown, as in the C locale.
   EXPECT_EQ(run({"X"}, "en_US.ISO-8859-1", environment).out, banner() + cannot_open("X.MBX"));
   EXPECT_EQ(run({"X"}, "ja_JP.SJIS", environment).out, banner() + cannot_open("X.MBX"));

@@ -15,8 +15,8 @@ using Files = std::set<std::string>;
 
 // A folder with two messages, a "From " body line, Shift_JIS text, a byte
 // 0x1A, and a last line without a terminator.
-const std::string BODY = record() + "Subject: test" + NUL + NUL + "From here" + NUL + "\x82\xA0\x1A" +
-                         NUL + record() + "Second" + NUL + "end";
+const std::string BODY = record() + "Subject: test" + NUL + NUL + "From here" + NUL +
+                         "\x82\xA0\x1A" + NUL + record() + "Second" + NUL + "end";
 const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: test\r\n>From here\r\n\x82\xA0\x1A\r\n" +
                             MAILBOX_SEPARATOR + "Second\r\nend";
 
@@ -153,6 +153,39 @@ TEST_F(DriverTest, ArgumentEndingInASeparatorHasAnEmptyMailboxName) {
   EXPECT_EQ(run({"mail/"}).out, banner() + source("mail/.MBX") + cannot_open(""));
   EXPECT_EQ(files(), (Files{".$$$", "mail"}));
   EXPECT_EQ(read(".$$$"), WORK_SEPARATOR + "x\r\n");
+}
+
+TEST_F(DriverTest, FolderInAMissingDirectoryCannotBeOpened) {
+  EXPECT_EQ(run({"nodir/INBOX", "nodir/sub/"}).out,
+            banner() + cannot_open("nodir/INBOX.MBX") + cannot_open("nodir/sub/.MBX"));
+  EXPECT_EQ(files(), Files{});
+}
+
+TEST_F(DriverTest, WildcardsAreNotExpanded) {
+  write("A.MBX", folder(BODY));
+  EXPECT_EQ(run({"*", "?", "*.MBX", "A?"}).out, banner() + cannot_open("*.MBX") +
+                                                    cannot_open("?.MBX") + cannot_open("*.MBX") +
+                                                    cannot_open("A?.MBX"));
+  EXPECT_EQ(files(), Files{"A.MBX"});
+}
+
+TEST_F(DriverTest, EmptyAndBlankArgumentsNameTheFolderDotMbx) {
+  // Both have an empty name: the folder path is ".MBX", and the mailbox
+  // name is empty, so the work file ".$$$" stays.
+  write(".MBX", folder(record() + "x" + NUL));
+  const std::string job = source(".MBX") + cannot_open("");
+  EXPECT_EQ(run({"", "   "}).out, banner() + job + job);
+  EXPECT_EQ(files(), (Files{".$$$", ".MBX"}));
+  EXPECT_EQ(read(".$$$"), WORK_SEPARATOR + "x\r\n");
+}
+
+TEST_F(DriverTest, SameFolderGivenSeveralTimesIsConvertedEachTime) {
+  write("INBOX.MBX", folder(BODY));
+  EXPECT_EQ(run({"INBOX", "INBOX.MBX", "./INBOX.TXT"}).out,
+            banner() + source("INBOX.MBX") + writing("INBOX") + source("INBOX.MBX") +
+                writing("INBOX") + source("./INBOX.MBX") + writing("INBOX"));
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"}));
+  EXPECT_EQ(read("INBOX"), MAILBOX);
 }
 
 }  // namespace

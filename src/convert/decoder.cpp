@@ -94,7 +94,7 @@ pass_result decode_folder_body(input_stream& folder, output_stream& work, uint64
   skip_bytes(folder, FOLDER_HEADER_SKIP);
   bool at_line_start = true;
   size_t header_left = 0;  // bytes of a record header still to be skipped
-  while (refill(folder)) {
+  while (!work.failed && refill(folder)) {
     const unsigned char* p = folder.buffer + folder.position;
     const unsigned char* end = folder.buffer + folder.end;
     if (header_left > 0) {

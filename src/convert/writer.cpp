@@ -13,6 +13,9 @@ namespace tavro {
 namespace {
 
 constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();  // the mark and the separator text
+// Lines are looked at only in their first piece, and the head always lies in
+// it, so the writer can look at the head and copy the rest of the line whole.
+static_assert(HEAD_SIZE < LINE_BUFFER_SIZE);
 
 // Writes the first bytes of a line (CRs already dropped), deciding from them
 // whether the line is a separator, needs quoting, or is plain text.

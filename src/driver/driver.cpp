@@ -18,8 +18,8 @@ job_buffers g_buffers;
 job_names names_for(std::string_view argument) {
   path_parts parts = split_path(argument);
   job_names names;
-  names.folder_path = merge_path(parts.drive.view(), parts.directory.view(), parts.name.view(),
-                                 FOLDER_EXTENSION);
+  names.folder_path =
+      merge_path(parts.drive.view(), parts.directory.view(), parts.name.view(), FOLDER_EXTENSION);
   names.work_name.assign(parts.name.view());
   names.work_name.append(WORK_EXTENSION);
   names.mailbox_name.assign(parts.name.view());

@@ -15,7 +15,7 @@ constexpr std::string_view WORK_EXTENSION = ".$$$";
 
 // The three file names of a folder job, derived from its argument.
 struct job_names {
-  fixed_text<MERGED_PATH_MAX> folder_path;  // drive, directory, name and ".MBX"
+  fixed_text<MERGED_PATH_MAX> folder_path;   // drive, directory, name and ".MBX"
   fixed_text<NAME_MAX_BYTES + 4> work_name;  // name and ".$$$", in the current directory
   fixed_text<NAME_MAX_BYTES> mailbox_name;   // name alone, in the current directory
 };

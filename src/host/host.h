@@ -16,9 +16,10 @@ struct file {
   intptr_t value = -1;
 };
 
-// Prepares the process: locale, console character set, standard streams that
-// are closed at start (reopened on the null device so that no file the
-// program opens can take their place), and broken pipes that must not stop a
+// Prepares the process: finds out how the console is to be written (its
+// character set, or whether standard output is a console at all) and, where
+// the host needs it, keeps standard streams that are closed at start from
+// being taken by files the program opens and broken pipes from stopping a
 // conversion. Call once, before anything else here.
 void start();
 

@@ -70,6 +70,7 @@ void write_console(const char* bytes, size_t size) {
 
 void append_bytes(std::string_view text, char* out, size_t capacity, size_t* used) {
   size_t n = text.size() < capacity - *used ? text.size() : capacity - *used;
+  if (n == 0) return;  // an empty view may hold a null pointer, which memcpy must not get
   std::memcpy(out + *used, text.data(), n);
   *used += n;
 }

@@ -15,8 +15,10 @@ namespace {
 // The Shift_JIS bytes of the fixed texts.
 const std::string ERROR_PREFIX = "\x83\x47\x83\x89\x81\x5b\x81\x46\x20";  // "エラー： "
 const std::string CANNOT_OPEN = "\x20\x82\xf0\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-const std::string CANNOT_READ = "\x20\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-const std::string CANNOT_WRITE = "\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+const std::string CANNOT_READ =
+    "\x20\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+const std::string CANNOT_WRITE =
+    "\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
 const std::string SOURCE = "\x95\xcf\x8a\xb7\x8c\xb3\x81\x46\x20";   // "変換元： "
 const std::string WRITING = "\x8f\x6f\x97\xcd\x92\x86\x81\x46\x20";  // "出力中： "
 const std::string BAD_FORMAT =
@@ -25,9 +27,7 @@ const std::string BAD_FORMAT =
 
 }  // namespace
 
-std::string banner() {
-  return "tavro Ver.1.0.0  Copyright (C) 2026 tavro contributors" + NL + NL;
-}
+std::string banner() { return "tavro Ver.1.0.0  Copyright (C) 2026 tavro contributors" + NL + NL; }
 std::string cannot_open(const std::string& name) { return ERROR_PREFIX + name + CANNOT_OPEN + NL; }
 std::string source(const std::string& name) { return SOURCE + name + NL; }
 std::string bad_format() { return ERROR_PREFIX + BAD_FORMAT + NL; }

@@ -18,4 +18,14 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory, const std::vector<std::string>& environment);
 
+// What the program's standard output is, for the cases where the console
+// itself fails (POSIX hosts only): a pipe that is read to its end, a closed
+// descriptor, or a pipe whose reading end is already closed, with SIGPIPE
+// at its default action so that only the program can ignore it.
+enum class console_mode { pipe, closed, broken_pipe };
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory, const std::vector<std::string>& environment,
+                       console_mode console);
+
 }  // namespace tavro::testing

@@ -1,0 +1,164 @@
+// Fuzz entry point for the two passes: any bytes as a folder go through the
+// signature test, the decoder and the writer in memory, and the results are
+// held against plain byte-at-a-time models and the mailbox's own rules.
+//
+// The first input byte steers the run: its low two bits pick the mode (0 or
+// 1: the rest is a folder body behind a valid signature and header; 2: the
+// rest is a whole folder file; 3: the rest is a work file for the writer
+// alone), the next bits pick the stream buffer sizes, so that every rule
+// also meets a buffer boundary.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "convert/decoder.h"
+#include "convert/format.h"
+#include "convert/writer.h"
+#include "memory_streams.h"
+
+namespace {
+
+using namespace tavro;
+
+constexpr size_t BUFFER_SIZES[] = {1, 2, 3, 7, 16, 35, 255, 4096};
+
+void require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "pass property broken: %s\n", what);
+  std::abort();
+}
+
+const std::string SEPARATOR(SEPARATOR_TEXT);
+const std::string MARKED_SEPARATOR = std::string(1, char(SEPARATOR_MARK)) + SEPARATOR;
+
+// The work file the decoder must write for `folder` (signature included),
+// taking one byte at a time as the rules read.
+std::string model_work(const std::string& folder, uint64_t* records) {
+  size_t position = FOLDER_SIGNATURE.size();
+  size_t header_end = position + FOLDER_HEADER_SKIP;
+  position = header_end < folder.size() ? header_end : folder.size();
+  std::string work;
+  bool at_line_start = true;
+  *records = 0;
+  while (position < folder.size()) {
+    unsigned char byte = static_cast<unsigned char>(folder[position++]);
+    if (byte == LINE_TERMINATOR) {
+      if (!at_line_start) work += "\r\n";
+      at_line_start = true;
+    } else if (byte == RECORD_MARKER && at_line_start) {
+      size_t left = folder.size() - position;
+      position += RECORD_HEADER_SKIP < left ? RECORD_HEADER_SKIP : left;
+      if (position >= folder.size()) break;
+      ++position;
+      work += MARKED_SEPARATOR + "\r\n";
+      ++*records;
+      at_line_start = false;
+    } else {
+      work += static_cast<char>(byte);
+      at_line_start = false;
+    }
+  }
+  return work;
+}
+
+// The mailbox the writer must make of `work`, one line at a time.
+std::string model_mailbox(const std::string& work) {
+  std::string mailbox;
+  size_t position = 0;
+  while (position < work.size()) {
+    size_t lf = work.find('\n', position);
+    size_t stop = lf == std::string::npos ? work.size() : lf;
+    std::string line;
+    for (size_t i = position; i < stop; ++i) {
+      if (work[i] != '\r') line += work[i];
+    }
+    if (line.compare(0, MARKED_SEPARATOR.size(), MARKED_SEPARATOR) == 0) {
+      line.erase(0, 1);
+    } else if (line.compare(0, QUOTE_PREFIX.size(), QUOTE_PREFIX) == 0) {
+      line.insert(0, 1, QUOTE_MARK);
+    }
+    mailbox += line;
+    if (lf == std::string::npos) break;
+    mailbox += "\r\n";
+    position = lf + 1;
+  }
+  return mailbox;
+}
+
+// Every CR is followed by an LF and every LF follows a CR.
+bool line_ends_are_cr_lf(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+// The number of mailbox lines that begin with "From "; each must be a
+// whole separator line.
+uint64_t count_from_lines(const std::string& mailbox) {
+  uint64_t count = 0;
+  size_t position = 0;
+  while (position < mailbox.size()) {
+    size_t lf = mailbox.find('\n', position);
+    size_t stop = lf == std::string::npos ? mailbox.size() : lf + 1;
+    std::string_view line(mailbox.data() + position, stop - position);
+    if (line.substr(0, QUOTE_PREFIX.size()) == QUOTE_PREFIX) {
+      require(line == SEPARATOR + "\r\n", "a line begins with From and is no separator");
+      ++count;
+    }
+    position = stop;
+  }
+  return count;
+}
+
+std::string write_in_memory(const std::string& work, size_t in_size, size_t out_size) {
+  testing::memory_source in(work, in_size, in_size);
+  testing::memory_sink out(out_size);
+  require(copy_to_mailbox(in.stream, out.stream) == pass_result::done, "writer failed");
+  return out.bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  unsigned control = size > 0 ? data[0] : 0;
+  std::string rest(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0),
+                   size > 0 ? size - 1 : 0);
+  size_t in_size = BUFFER_SIZES[(control >> 2) & 7];
+  size_t out_size = BUFFER_SIZES[(control >> 5) & 7];
+  unsigned mode = control & 3;
+
+  if (mode == 3) {
+    std::string mailbox = write_in_memory(rest, in_size, out_size);
+    require(mailbox == model_mailbox(rest), "mailbox differs from the model");
+    require(line_ends_are_cr_lf(mailbox), "a line end is not CR LF");
+    return 0;
+  }
+
+  std::string folder =
+      mode == 2 ? rest
+                : std::string(FOLDER_SIGNATURE) + std::string(FOLDER_HEADER_SKIP, '\x01') + rest;
+  testing::memory_source in(folder, in_size, in_size);
+  testing::memory_sink work_sink(out_size);
+  signature_result signature = check_signature(in.stream);
+  bool matches = folder.compare(0, FOLDER_SIGNATURE.size(), FOLDER_SIGNATURE) == 0;
+  require((signature == signature_result::matches) == matches, "signature test is wrong");
+  if (!matches) return 0;
+
+  uint64_t records = 0;
+  require(decode_folder_body(in.stream, work_sink.stream, &records) == pass_result::done,
+          "decoder failed");
+  uint64_t expected_records = 0;
+  require(work_sink.bytes == model_work(folder, &expected_records), "work differs from the model");
+  require(records == expected_records, "record count differs from the model");
+
+  std::string mailbox = write_in_memory(work_sink.bytes, in_size, out_size);
+  require(mailbox == model_mailbox(work_sink.bytes), "mailbox differs from the model");
+  require(mailbox.find('\0') == std::string::npos, "NUL in the mailbox");
+  require(line_ends_are_cr_lf(mailbox), "a line end is not CR LF");
+  require(count_from_lines(mailbox) == records, "separator lines differ from record headers");
+  return 0;
+}

@@ -1,0 +1,195 @@
+// The host services on Windows: file handles opened with the argument's
+// ANSI bytes, the ANSI code page's lead-byte table, and a console that is
+// written in UTF-16 so that the Japanese texts read right in any code page.
+#include <windows.h>
+
+#include <cstring>
+
+#include "host/host.h"
+
+namespace tavro::host {
+namespace {
+
+// The code page the fixed message texts are written in (Shift_JIS).
+constexpr UINT MESSAGE_CODE_PAGE = 932;
+constexpr size_t CONSOLE_LINE_MAX = 1024;
+constexpr std::string_view LINE_BREAK = "\r\n";
+// Larger reads and writes are split so that each count fits a DWORD.
+constexpr size_t IO_CHUNK_MAX = 1u << 30;
+
+HANDLE g_output = INVALID_HANDLE_VALUE;
+bool g_output_is_console = false;
+
+HANDLE handle_of(file f) { return reinterpret_cast<HANDLE>(f.value); }
+
+// One message line being built as bytes; what does not fit is cut.
+struct byte_line {
+  char bytes[CONSOLE_LINE_MAX];
+  size_t used = 0;
+};
+
+// One message line being built as UTF-16 text; `complete` turns false when a
+// piece did not fit or could not be converted.
+struct wide_line {
+  wchar_t chars[CONSOLE_LINE_MAX];
+  size_t used = 0;
+  bool complete = true;
+};
+
+void append(byte_line& line, std::string_view bytes) {
+  size_t room = CONSOLE_LINE_MAX - line.used;
+  size_t n = bytes.size() < room ? bytes.size() : room;
+  if (n == 0) return;  // an empty view may hold a null pointer, which memcpy must not get
+  std::memcpy(line.bytes + line.used, bytes.data(), n);
+  line.used += n;
+}
+
+void append(wide_line& line, UINT code_page, std::string_view bytes) {
+  if (!line.complete || bytes.empty()) return;
+  int room = static_cast<int>(CONSOLE_LINE_MAX - line.used);
+  // A room of 0 would ask for the needed size instead of converting.
+  int n = room == 0
+              ? 0
+              : MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    line.chars + line.used, room);
+  if (n <= 0) {
+    line.complete = false;
+    return;
+  }
+  line.used += static_cast<size_t>(n);
+}
+
+// Appends a fixed text, each "\n" in it as LINE_BREAK, converted from the
+// message code page.
+void append_fixed(wide_line& line, std::string_view text) {
+  while (true) {
+    size_t newline = text.find('\n');
+    append(line, MESSAGE_CODE_PAGE, text.substr(0, newline));
+    if (newline == std::string_view::npos) return;
+    append(line, CP_ACP, LINE_BREAK);
+    text.remove_prefix(newline + 1);
+  }
+}
+
+// Appends a fixed text as its bytes, each "\n" in it as LINE_BREAK.
+void append_fixed(byte_line& line, std::string_view text) {
+  while (true) {
+    size_t newline = text.find('\n');
+    append(line, text.substr(0, newline));
+    if (newline == std::string_view::npos) return;
+    append(line, LINE_BREAK);
+    text.remove_prefix(newline + 1);
+  }
+}
+
+// Writes the message to the console as UTF-16; false when it could not be
+// converted whole, so that the caller writes the bytes instead.
+bool show_on_console(std::string_view before, std::string_view argument, std::string_view after) {
+  wide_line line;
+  append_fixed(line, before);
+  append(line, CP_ACP, argument);
+  append_fixed(line, after);
+  append(line, CP_ACP, LINE_BREAK);
+  if (!line.complete) return false;
+  const wchar_t* chars = line.chars;
+  size_t left = line.used;
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteConsoleW(g_output, chars, static_cast<DWORD>(left), &written, nullptr) ||
+        written == 0) {
+      return true;
+    }
+    chars += written;
+    left -= written;
+  }
+  return true;
+}
+
+bool write_all(HANDLE handle, const void* bytes, size_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(size < IO_CHUNK_MAX ? size : IO_CHUNK_MAX);
+    DWORD written = 0;
+    if (!WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+void show_as_bytes(std::string_view before, std::string_view argument, std::string_view after) {
+  byte_line line;
+  append_fixed(line, before);
+  append(line, argument);
+  append_fixed(line, after);
+  append(line, LINE_BREAK);
+  write_all(g_output, line.bytes, line.used);
+}
+
+}  // namespace
+
+void start() {
+  // Windows never hands a closed standard handle's number to a file the
+  // program opens, and a broken pipe is only a failed write: the console is
+  // all there is to look at.
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  g_output = output;
+  DWORD mode = 0;
+  g_output_is_console = GetConsoleMode(output, &mode) != 0;
+}
+
+size_t lead_byte_table(lead_byte_range* out, size_t max) {
+  CPINFO info;
+  if (!GetCPInfo(CP_ACP, &info)) return 0;
+  size_t count = 0;
+  for (size_t i = 0; i + 1 < MAX_LEADBYTES && count < max; i += 2) {
+    if (info.LeadByte[i] == 0 && info.LeadByte[i + 1] == 0) break;
+    out[count++] = lead_byte_range{info.LeadByte[i], info.LeadByte[i + 1]};
+  }
+  return count;
+}
+
+bool open_for_reading(const char* path, file* out) {
+  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // CON, NUL, AUX, COM1, pipes: only a file on a disk is read.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return false;
+  }
+  out->value = reinterpret_cast<intptr_t>(handle);
+  return true;
+}
+
+bool open_for_writing(const char* path, file* out) {
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  out->value = reinterpret_cast<intptr_t>(handle);
+  return true;
+}
+
+int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
+  DWORD chunk = static_cast<DWORD>(capacity < IO_CHUNK_MAX ? capacity : IO_CHUNK_MAX);
+  DWORD got = 0;
+  if (!ReadFile(handle_of(f), buffer, chunk, &got, nullptr)) return -1;
+  return got;
+}
+
+bool write_file(file f, const unsigned char* bytes, size_t size) {
+  return write_all(handle_of(f), bytes, size);
+}
+
+bool close_file(file f) { return CloseHandle(handle_of(f)) != 0; }
+
+bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
+
+void show_message(std::string_view before, std::string_view argument, std::string_view after) {
+  if (g_output == INVALID_HANDLE_VALUE) return;
+  if (g_output_is_console && show_on_console(before, argument, after)) return;
+  show_as_bytes(before, argument, after);
+}
+
+}  // namespace tavro::host

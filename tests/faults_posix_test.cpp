@@ -1,0 +1,218 @@
+// Faults and bad input a user meets on a POSIX host, run end to end: huge
+// and many arguments, bytes the locale cannot read, files that are not
+// regular files, a full disk, and a console that fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/e2e.h"
+
+namespace tavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::set<std::string>;
+
+const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "text";
+const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext";
+const std::string WORK = WORK_SEPARATOR + "Subject: hi\r\nFrom me\r\ntext";
+
+class FaultTest : public ProgramTest {
+ protected:
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env{"LC_ALL=C"};
+    if (const char* path_variable = std::getenv("PATH"))
+      env.push_back(std::string("PATH=") + path_variable);
+    return env;
+  }
+
+  // Runs the program with its standard output connected as `console`.
+  run_result run_with_console(console_mode console,
+                              const std::vector<std::string>& arguments) const {
+    return run_program(TAVRO_PROGRAM, arguments, dir_.string(), environment(), console);
+  }
+
+  // Runs `script` with /bin/sh in the directory; "$0" is the program.
+  run_result run_shell(const std::string& script, const std::vector<std::string>& arguments) const {
+    std::vector<std::string> shell_arguments{"-c", script, TAVRO_PROGRAM};
+    shell_arguments.insert(shell_arguments.end(), arguments.begin(), arguments.end());
+    return run_program("/bin/sh", shell_arguments, dir_.string(), environment());
+  }
+
+  void make_fifo(const std::string& name) const {
+    ASSERT_EQ(mkfifo(path(name).c_str(), 0600), 0) << name;
+  }
+
+  const char* locales() const { return std::getenv("TAVRO_TEST_LOCPATH"); }
+};
+
+TEST_F(FaultTest, HugeArgumentsCountOnlyTheirFirst80Bytes) {
+  write("INBOX.MBX", folder(BODY));
+  const size_t SIZE = 100 * 1024;
+  const std::string cases[] = {
+      // The extension is cut to ".MBX", the rest is never looked at.
+      "INBOX.MBX" + std::string(SIZE - 9, 'x'),
+      // Leading spaces do not count towards the 80 bytes.
+      std::string(SIZE - 5, ' ') + "INBOX",
+  };
+  for (const std::string& argument : cases) {
+    EXPECT_EQ(run({argument}).out, banner() + source("INBOX.MBX") + writing("INBOX"));
+    EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"}));
+    EXPECT_EQ(read("INBOX"), MAILBOX);
+    fs::remove(path("INBOX"));
+  }
+  // 80 bytes that are all directory: the name is empty, nothing is opened.
+  EXPECT_EQ(run({std::string(SIZE, '/')}).out,
+            banner() + cannot_open(std::string(65, '/') + ".MBX"));
+}
+
+TEST_F(FaultTest, TenThousandArgumentsWithFewDescriptors) {
+  // With at most 16 open files, a descriptor left open on any path of a job
+  // soon makes every later open fail.
+  write("GOOD.MBX", folder(BODY));
+  write("BAD.MBX", "JMF5");
+  fs::create_directory(path("mail"));
+  write("mail/.MBX", folder(BODY));
+  const std::string kinds[] = {"GOOD", "BAD", "MISSING", "mail/"};
+  const std::string outputs[] = {source("GOOD.MBX") + writing("GOOD"),
+                                 source("BAD.MBX") + bad_format(), cannot_open("MISSING.MBX"),
+                                 source("mail/.MBX") + cannot_open("")};
+  std::vector<std::string> arguments;
+  std::string expected = banner();
+  for (int i = 0; i < 10000; ++i) {
+    arguments.push_back(kinds[i % 4]);
+    expected += outputs[i % 4];
+  }
+  run_result result = run_shell("ulimit -n 16 && exec \"$0\" \"$@\"", arguments);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.out == expected)
+      << "output differs; " << result.out.size() << " bytes, " << expected.size() << " expected";
+  EXPECT_EQ(files(), (Files{".$$$", "BAD.MBX", "GOOD", "GOOD.MBX", "mail"}));
+  EXPECT_EQ(read("GOOD"), MAILBOX);
+  EXPECT_EQ(read(".$$$"), WORK);
+}
+
+TEST_F(FaultTest, NamesWithBytesTheLocaleCannotRead) {
+  const char* locale_path = locales();
+  if (locale_path == nullptr) GTEST_SKIP() << "no generated locales";
+  struct name_case {
+    std::string locale, argument, name;
+    std::string expected_out;  // after the banner
+  };
+  const std::string utf8_name = "\xFF\xFE\x80";  // never valid in UTF-8
+  const name_case cases[] = {
+      {"C.UTF-8", utf8_name, utf8_name,
+       "変換元： " + utf8_name + ".MBX\n出力中： " + utf8_name + "\n"},
+      // A lead byte followed by a space, which is no second byte in Shift_JIS.
+      {"ja_JP.SJIS", "A\x81 B", "A\x81 B", source("A\x81 B.MBX") + writing("A\x81 B")},
+      // A name cut after the lead byte of its last character.
+      {"ja_JP.SJIS", "ABCDEFG\x82\xA0.TXT", "ABCDEFG\x82",
+       source("ABCDEFG\x82.MBX") + writing("ABCDEFG\x82")},
+  };
+  for (const name_case& c : cases) {
+    write(c.name + ".MBX", folder(BODY));
+    run_result result = run({c.argument}, c.locale, {std::string("LOCPATH=") + locale_path});
+    EXPECT_EQ(result.out, banner() + c.expected_out) << c.locale;
+    EXPECT_EQ(files(), (Files{c.name, c.name + ".MBX"})) << c.locale;
+    EXPECT_EQ(read(c.name), MAILBOX) << c.locale;
+    fs::remove(path(c.name));
+    fs::remove(path(c.name + ".MBX"));
+  }
+}
+
+TEST_F(FaultTest, FolderThatIsNoRegularFileCannotBeOpened) {
+  // None of these may be read: /dev/zero would never end, and opening a FIFO
+  // that nobody writes would wait forever.
+  fs::create_symlink("/dev/null", path("NULL.MBX"));
+  fs::create_symlink("/dev/zero", path("ZERO.MBX"));
+  make_fifo("FIFO.MBX");
+  write("GOOD.MBX", folder(BODY));
+  EXPECT_EQ(run({"NULL", "ZERO", "FIFO", "GOOD"}).out,
+            banner() + cannot_open("NULL.MBX") + cannot_open("ZERO.MBX") + cannot_open("FIFO.MBX") +
+                source("GOOD.MBX") + writing("GOOD"));
+  EXPECT_EQ(files(), (Files{"FIFO.MBX", "GOOD", "GOOD.MBX", "NULL.MBX", "ZERO.MBX"}));
+}
+
+TEST_F(FaultTest, StaleWorkFileThatIsNoRegularFileGivesNoMailbox) {
+  // A device takes the decoded bytes, but reading it back cannot give them:
+  // the writing stage refuses it instead of writing an empty mailbox. A FIFO
+  // without a reader cannot even be opened for writing.
+  const std::string devices[] = {"/dev/null", "/dev/zero"};
+  for (const std::string& device : devices) {
+    write("INBOX.MBX", folder(BODY));
+    fs::create_symlink(device, path("INBOX.$$$"));
+    EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_open("INBOX.$$$"))
+        << device;
+    EXPECT_EQ(files(), (Files{"INBOX.$$$", "INBOX.MBX"})) << device;
+    EXPECT_EQ(fs::read_symlink(path("INBOX.$$$")), device);
+    fs::remove(path("INBOX.$$$"));
+  }
+  make_fifo("INBOX.$$$");
+  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_open("INBOX.$$$"));
+  EXPECT_EQ(files(), (Files{"INBOX.$$$", "INBOX.MBX"}));
+}
+
+TEST_F(FaultTest, MailboxThatIsAFifoWithoutReaderKeepsTheWorkFile) {
+  write("INBOX.MBX", folder(BODY));
+  make_fifo("INBOX");
+  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_open("INBOX"));
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.$$$", "INBOX.MBX"}));
+  EXPECT_EQ(read("INBOX.$$$"), WORK);
+}
+
+TEST_F(FaultTest, FullDiskAfterALargeFolderKeepsTheWholeWorkFile) {
+  // About 10 MiB of folder: many messages of numbered lines.
+  std::string body, work;
+  for (int line = 0; body.size() < 10 * 1024 * 1024; ++line) {
+    if (line % 1000 == 0) {
+      if (line > 0) body += NUL;  // ends the previous message's last line
+      body += record();
+      work += WORK_SEPARATOR;
+    }
+    std::string text = "line " + std::to_string(line) + " \x82\xA0 From x";
+    body += text + NUL;
+    work += text + "\r\n";
+  }
+  write("BIG.MBX", folder(body));
+  fs::create_symlink("/dev/full", path("BIG"));
+  EXPECT_EQ(run({"BIG"}).out, banner() + source("BIG.MBX") + writing("BIG") + cannot_write("BIG"));
+  EXPECT_EQ(files(), (Files{"BIG", "BIG.$$$", "BIG.MBX"}));
+  std::string kept = read("BIG.$$$");
+  EXPECT_EQ(kept.size(), work.size());
+  EXPECT_TRUE(kept == work) << "the work file differs from the decoded folder";
+}
+
+TEST_F(FaultTest, ConsoleFailuresDoNotStopTheConversions) {
+  const console_mode modes[] = {console_mode::closed, console_mode::broken_pipe};
+  for (console_mode mode : modes) {
+    write("A.MBX", folder(BODY));
+    write("B.MBX", folder(record() + "b"));
+    run_result result = run_with_console(mode, {"A", "MISSING", "B"});
+    EXPECT_EQ(result.exit_code, 0) << int(mode);
+    EXPECT_EQ(result.err, "") << int(mode);
+    EXPECT_EQ(result.out, "") << int(mode);
+    EXPECT_EQ(files(), (Files{"A", "A.MBX", "B", "B.MBX"})) << int(mode);
+    EXPECT_EQ(read("A"), MAILBOX) << int(mode);
+    EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b") << int(mode);
+    fs::remove(path("A"));
+    fs::remove(path("B"));
+  }
+}
+
+TEST_F(FaultTest, OutputCutShortByHeadDoesNotStopTheConversions) {
+  write("A.MBX", folder(BODY));
+  write("B.MBX", folder(record() + "b"));
+  run_result result = run_shell("\"$0\" \"$@\" | head -c 10", {"A", "B"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, banner().substr(0, 10));
+  EXPECT_EQ(files(), (Files{"A", "A.MBX", "B", "B.MBX"}));
+  EXPECT_EQ(read("A"), MAILBOX);
+  EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b");
+}
+
+}  // namespace
+}  // namespace tavro::testing

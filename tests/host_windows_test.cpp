@@ -1,0 +1,50 @@
+// The Windows host's lead-byte table, read from the ANSI code page the
+// process runs under (932 under a Japanese locale, 1252 under the C locale).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "host/host.h"
+
+namespace tavro {
+namespace {
+
+// The test scripts say which code page the run is meant to have, so that a
+// locale that failed to take effect fails here instead of skipping the
+// double-byte cases.
+TEST(HostWindowsTest, RunsUnderTheExpectedCodePage) {
+  const char* expected = std::getenv("TAVRO_EXPECT_CODE_PAGE");
+  if (expected == nullptr) GTEST_SKIP() << "TAVRO_EXPECT_CODE_PAGE is not set";
+  EXPECT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected)));
+}
+
+TEST(HostWindowsTest, LeadByteTableFollowsTheAnsiCodePage) {
+  lead_byte_range ranges[LEAD_BYTE_RANGES_MAX] = {};
+  size_t count = host::lead_byte_table(ranges, LEAD_BYTE_RANGES_MAX);
+  switch (GetACP()) {
+    case 932:
+      ASSERT_EQ(count, 2u);
+      EXPECT_EQ(ranges[0].first, 0x81);
+      EXPECT_EQ(ranges[0].last, 0x9F);
+      EXPECT_EQ(ranges[1].first, 0xE0);
+      EXPECT_EQ(ranges[1].last, 0xFC);
+      break;
+    case 1252:
+      EXPECT_EQ(count, 0u);
+      break;
+    default:
+      GTEST_SKIP() << "ANSI code page " << GetACP();
+  }
+}
+
+TEST(HostWindowsTest, LeadByteTableStopsAtTheRoomGiven) {
+  if (GetACP() != 932) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
+  lead_byte_range ranges[2] = {};
+  EXPECT_EQ(host::lead_byte_table(ranges, 1), 1u);
+  EXPECT_EQ(ranges[0].first, 0x81);
+  EXPECT_EQ(ranges[1].first, 0x00);
+}
+
+}  // namespace
+}  // namespace tavro

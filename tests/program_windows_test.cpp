@@ -1,0 +1,115 @@
+// End-to-end cases that need a Windows host: DOS device names, arguments
+// rebuilt from one command line, and file names in the ANSI code page, whose
+// lead-byte table decides where a name begins.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "support/e2e.h"
+
+namespace tavro::testing {
+namespace {
+
+using Files = std::set<std::string>;
+
+const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "\x95\x5C" + NUL;
+const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\n\x95\x5C\r\n";
+
+// File names here are ANSI bytes, which std::filesystem would re-encode, so
+// these helpers go through the ANSI functions of the system.
+class WindowsProgramTest : public ProgramTest {
+ protected:
+  std::string ansi_path(const std::string& name) const { return dir_.string() + "\\" + name; }
+
+  void make_directory(const std::string& name) const {
+    ASSERT_TRUE(CreateDirectoryA(ansi_path(name).c_str(), nullptr)) << name;
+  }
+
+  void write_ansi(const std::string& name, const std::string& bytes) const {
+    HANDLE file = CreateFileA(ansi_path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_TRUE(ok && written == bytes.size()) << name;
+  }
+
+  std::string read_ansi(const std::string& name) const {
+    HANDLE file = CreateFileA(ansi_path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << "cannot read " << name;
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+  }
+
+  Files ansi_files() const {
+    Files names;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(ansi_path("*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::string name = entry.cFileName;
+      if (name != "." && name != "..") names.insert(name);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return names;
+  }
+};
+
+TEST_F(WindowsProgramTest, DeviceNamesAreNotRead) {
+  // NUL and AUX open as character devices, CON when there is a console.
+  EXPECT_EQ(run({"CON", "NUL.MBX", "AUX.TXT"}).out,
+            banner() + cannot_open("CON.MBX") + cannot_open("NUL.MBX") + cannot_open("AUX.MBX"));
+  EXPECT_EQ(files(), Files{});
+}
+
+TEST_F(WindowsProgramTest, ArgumentsArriveByteForByte) {
+  // Each argument is rebuilt by the C runtime from one command line: blanks,
+  // quotes and backslashes must come back exactly.
+  const std::pair<std::string, std::string> cases[] = {
+      {"my box", "my box.MBX"},       {"dir with blank\\", "dir with blank\\.MBX"},
+      {"a\\\\b c", "a\\\\b c.MBX"},   {"q\"t", "q\"t.MBX"},
+      {"tab\there", "tab\there.MBX"},
+  };
+  std::vector<std::string> arguments;
+  std::string expected = banner();
+  for (const auto& [argument, folder_path] : cases) {
+    arguments.push_back(argument);
+    expected += cannot_open(folder_path);
+  }
+  EXPECT_EQ(run(arguments).out, expected);
+}
+
+TEST_F(WindowsProgramTest, DoubleByteNamesUnderCodePage932) {
+  if (GetACP() != 932) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
+  // Second bytes 0x5C in both lead-byte ranges: 表 (0x95), ソ (0x83), 濬 (0xE0).
+  const std::string hyo = "\x95\x5C", so = "\x83\x5C", shun = "\xE0\x5C";
+  make_directory(so);
+  write_ansi(hyo + ".MBX", folder(BODY));
+  write_ansi(so + "\\" + shun + ".MBX", folder(BODY));
+  // The name "表LONGNAME" is cut to 8 bytes, 表 included.
+  EXPECT_EQ(run({hyo + ".MBX", so + "\\" + shun, hyo + "LONGNAME"}).out,
+            banner() + source(hyo + ".MBX") + writing(hyo) + source(so + "\\" + shun + ".MBX") +
+                writing(shun) + cannot_open(hyo + "LONGNA.MBX"));
+  EXPECT_EQ(ansi_files(), (Files{hyo, hyo + ".MBX", so, shun}));
+  EXPECT_EQ(read_ansi(hyo), MAILBOX);
+  EXPECT_EQ(read_ansi(shun), MAILBOX);
+}
+
+TEST_F(WindowsProgramTest, NoLeadBytesUnderCodePage1252) {
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 1252";
+  // Here 0x5C is a separator, so "LONGNAME" is the whole name and stays
+  // uncut. (Under the C locale wine cannot store such names on disk, so only
+  // the folder path shows it.)
+  EXPECT_EQ(run({"\x95\x5CLONGNAME"}).out, banner() + cannot_open("\x95\\LONGNAME.MBX"));
+}
+
+}  // namespace
+}  // namespace tavro::testing
