@@ -7,6 +7,10 @@
 
 #include "convert/format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavro {
 namespace {
 
@@ -54,12 +58,69 @@ inline void put_line(output_stream& work, const unsigned char* p, const unsigned
   put_bytes(work, LINE_END.data(), LINE_END.size());
 }
 
-// Copies text from `p`, a byte that no line-start rule applies to, line by
-// line until a line start that needs those rules or the end of the buffer. Returns
-// where it stopped; `*at_line_start` says whether that is a line start.
+#if defined(__SSE2__)
+
+// Copies text from `p`, which is not at a line start, 16 bytes at a time for
+// as long as each 16 bytes hold at most one NUL, no line-start rule applies
+// inside them (no NUL or record marker right after a NUL), and the output has
+// room. Each step is free of branches that depend on where a line ends: the
+// 16 bytes are stored, then the bytes after the NUL are stored again one
+// place further on, with CR LF in the gap. Returns where it stopped;
+// `*at_line_start` says whether that is right after a NUL.
+const unsigned char* put_text_chunks(output_stream& work, const unsigned char* p,
+                                     const unsigned char* end, bool* at_line_start) {
+  constexpr size_t CHUNK = 16;
+  constexpr size_t READ_AHEAD = 2 * CHUNK + 1;   // the second load may start at p + 17
+  constexpr size_t WRITE_AHEAD = 2 * CHUNK + 2;  // and its store at out + 18
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i marker = _mm_set1_epi8(static_cast<char>(RECORD_MARKER));
+  // The output position is kept in a local: the byte stores could alias the
+  // stream's fields, which would make every step wait for its own count.
+  unsigned char* out = work.buffer + work.used;
+  unsigned char* out_limit = work.buffer + work.capacity - WRITE_AHEAD;
+  unsigned after_nul = 0;
+  while (static_cast<size_t>(end - p) >= READ_AHEAD && out <= out_limit) {
+    __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, nul)));
+    unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, marker)));
+    unsigned line_starts = (nuls << 1) | after_nul;
+    if ((nuls & (nuls - 1)) != 0 || (line_starts & (nuls | markers)) != 0) break;
+    unsigned at = static_cast<unsigned>(__builtin_ctz(nuls | (1u << CHUNK)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), text);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + LINE_END.size()),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
+    out[at] = '\r';
+    out[at + 1] = '\n';
+    out += CHUNK + (nuls != 0 ? 1 : 0);
+    p += CHUNK;
+    after_nul = (nuls >> (CHUNK - 1)) & 1;
+  }
+  work.used = static_cast<size_t>(out - work.buffer);
+  *at_line_start = after_nul != 0;
+  return p;
+}
+
+#else
+
+const unsigned char* put_text_chunks(output_stream&, const unsigned char* p, const unsigned char*,
+                                     bool* at_line_start) {
+  *at_line_start = false;
+  return p;
+}
+
+#endif
+
+// Copies text from `p`, a byte that no line-start rule applies to, until a
+// line start that needs those rules or the end of the buffer. Returns where
+// it stopped; `*at_line_start` says whether that is a line start.
 const unsigned char* put_lines(output_stream& work, const unsigned char* p,
                                const unsigned char* end, bool* at_line_start) {
   while (true) {
+    p = put_text_chunks(work, p, end, at_line_start);
+    if (*at_line_start) {
+      if (p == end || *p == LINE_TERMINATOR || *p == RECORD_MARKER) return p;
+      *at_line_start = false;
+    }
     const void* found = std::memchr(p, LINE_TERMINATOR, static_cast<size_t>(end - p));
     if (found == nullptr) {
       put_bytes(work, p, static_cast<size_t>(end - p));

@@ -9,6 +9,10 @@
 #include "convert/format.h"
 #include "driver/messages.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavro {
 namespace {
 
@@ -78,6 +82,48 @@ size_t in_place_head_size(const unsigned char* p, const unsigned char* end) {
   return line_break == 0 ? size : 0;
 }
 
+#if defined(__SSE2__)
+
+// Skips from `q` over byte pairs that do not break a plain run, 16 pairs at a
+// time, and stops at the first pair that does or where fewer than 17 bytes
+// are left.
+const unsigned char* skip_plain_pairs(const unsigned char* q, const unsigned char* end) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(SEPARATOR_MARK));
+  const __m128i quote = _mm_set1_epi8(QUOTE_PREFIX[0]);
+  while (end - q > 16) {
+    __m128i byte = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+    __m128i lone = _mm_xor_si128(_mm_cmpeq_epi8(byte, cr), _mm_cmpeq_epi8(next, lf));
+    __m128i head =
+        _mm_and_si128(_mm_cmpeq_epi8(byte, lf),
+                      _mm_or_si128(_mm_cmpeq_epi8(next, mark), _mm_cmpeq_epi8(next, quote)));
+    unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lone, head)));
+    if (breaks != 0) return q + __builtin_ctz(breaks);
+    q += 16;
+  }
+  return q;
+}
+
+#else
+
+// Skips from `q` over whole blocks of byte pairs that do not break a plain
+// run; the tests have no branch inside, so the compiler can run them on many
+// bytes at once.
+const unsigned char* skip_plain_pairs(const unsigned char* q, const unsigned char* end) {
+  constexpr size_t BLOCK = 64;
+  while (static_cast<size_t>(end - q) > BLOCK) {
+    unsigned char breaks = 0;
+    for (size_t i = 0; i < BLOCK; ++i) breaks |= breaks_plain_run(q[i], q[i + 1]);
+    if (breaks != 0) break;
+    q += BLOCK;
+  }
+  return q;
+}
+
+#endif
+
 // The end of the longest run of whole lines from `p` that go to the mailbox
 // unchanged: each ends in CR LF and holds no other CR or LF, and none after
 // the first begins with the separator mark or the first byte of
@@ -85,16 +131,7 @@ size_t in_place_head_size(const unsigned char* p, const unsigned char* end) {
 // the first line qualifies.
 const unsigned char* plain_lines_end(const unsigned char* p, const unsigned char* end) {
   if (*p == '\n') return p;  // whether a CR came before it lies behind `p`
-  // Whole blocks are tested with no branch inside, then the block that
-  // holds the first break is walked byte by byte.
-  constexpr size_t BLOCK = 64;
-  const unsigned char* q = p;
-  while (static_cast<size_t>(end - q) > BLOCK) {
-    unsigned char breaks = 0;
-    for (size_t i = 0; i < BLOCK; ++i) breaks |= breaks_plain_run(q[i], q[i + 1]);
-    if (breaks != 0) break;
-    q += BLOCK;
-  }
+  const unsigned char* q = skip_plain_pairs(p, end);
   while (end - q > 1 && breaks_plain_run(q[0], q[1]) == 0) ++q;
   // No pair before `q` breaks the run. An LF at `q` ends a plain line; any
   // other byte there belongs to a line that the run leaves out.
