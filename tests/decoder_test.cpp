@@ -28,9 +28,9 @@ struct decoded {
 
 // Decodes `folder`, which starts with its signature, through small buffers
 // and reads of `chunk` bytes, so that every rule meets a buffer boundary.
-decoded decode(const std::string& folder, size_t chunk = 1 << 20) {
-  memory_source in(folder, 16, chunk);
-  memory_sink out(16);
+decoded decode(const std::string& folder, size_t chunk = 1 << 20, size_t buffer = 16) {
+  memory_source in(folder, buffer, chunk);
+  memory_sink out(buffer);
   EXPECT_EQ(check_signature(in.stream), signature_result::matches);
   decoded d;
   d.result = decode_folder_body(in.stream, out.stream, &d.records);
@@ -75,6 +75,29 @@ TEST(DecoderTest, BodyRules) {
       EXPECT_EQ(visible(d.work), visible(c.work)) << visible(c.body) << " chunk " << chunk;
       EXPECT_EQ(d.records, c.records) << visible(c.body);
     }
+  }
+}
+
+TEST(DecoderTest, LargeBuffersGiveTheSameBytesAsSmallOnes) {
+  // Large buffers let the decoder copy text many bytes at a time; 16-byte
+  // buffers never do. Mixed bodies, with every rule at every offset, must
+  // decode the same both ways.
+  const std::string pieces[] = {
+      "A",        "Subject: x", std::string(1, '\0'), std::string(2, '\0'), RECORD,
+      "\x7F",     "\r\n",       std::string(15, 't'), std::string(16, 'u'), std::string(40, 'v'),
+      "\x82\xA0", "From y"};
+  uint64_t state = 1;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(state >> 33);
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string body;
+    for (size_t i = next() % 80; i > 0; --i) body += pieces[next() % std::size(pieces)];
+    decoded fast = decode(HEADER + body, 1 << 20, 4096);
+    decoded slow = decode(HEADER + body, 1 << 20, 16);
+    ASSERT_EQ(visible(fast.work), visible(slow.work)) << visible(body);
+    ASSERT_EQ(fast.records, slow.records) << visible(body);
   }
 }
 

@@ -99,6 +99,33 @@ TEST(WriterTest, LinesAmongPlainLinesInLargeBuffers) {
   }
 }
 
+TEST(WriterTest, LargeBuffersGiveTheSameBytesAsSmallOnes) {
+  // Large buffers let the writer pass runs of plain lines many bytes at a
+  // time; 16-byte buffers never do. Mixed work files must come out the same.
+  const std::string pieces[] = {"\r\n",
+                                "\r",
+                                "\n",
+                                MARKED_SEP,
+                                "From x",
+                                "F",
+                                std::string(1, '\0'),
+                                "plain text",
+                                std::string(16, 'p'),
+                                std::string(33, 'q'),
+                                ">From"};
+  uint64_t state = 7;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(state >> 33);
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string work;
+    for (size_t i = next() % 80; i > 0; --i) work += pieces[next() % std::size(pieces)];
+    ASSERT_EQ(visible(copy(work, 1 << 20, 4096)), visible(copy(work, 1 << 20, 16)))
+        << visible(work);
+  }
+}
+
 TEST(WriterTest, FromAfterLinesAroundThePieceSize) {
   for (size_t length : {size_t(254), size_t(255), size_t(256)}) {
     std::string line(length, 'x');
