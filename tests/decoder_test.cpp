@@ -86,14 +86,11 @@ TEST(DecoderTest, LargeBuffersGiveTheSameBytesAsSmallOnes) {
       "A",        "Subject: x", std::string(1, '\0'), std::string(2, '\0'), RECORD,
       "\x7F",     "\r\n",       std::string(15, 't'), std::string(16, 'u'), std::string(40, 'v'),
       "\x82\xA0", "From y"};
-  uint64_t state = 1;
-  auto next = [&state] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<size_t>(state >> 33);
-  };
+  testing::seeded_random random{1};
   for (int round = 0; round < 500; ++round) {
     std::string body;
-    for (size_t i = next() % 80; i > 0; --i) body += pieces[next() % std::size(pieces)];
+    for (size_t i = random.next() % 80; i > 0; --i)
+      body += pieces[random.next() % std::size(pieces)];
     decoded fast = decode(HEADER + body, 1 << 20, 4096);
     decoded slow = decode(HEADER + body, 1 << 20, 16);
     ASSERT_EQ(visible(fast.work), visible(slow.work)) << visible(body);

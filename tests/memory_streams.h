@@ -56,6 +56,15 @@ struct memory_sink {
   }
 };
 
+// A small seeded generator: the same numbers on every host and every run.
+struct seeded_random {
+  uint64_t state;
+  size_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(state >> 33);
+  }
+};
+
 // Printable form of a byte string for failure messages.
 inline std::string visible(const std::string& bytes) {
   static const char HEX[] = "0123456789ABCDEF";

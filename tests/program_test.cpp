@@ -33,7 +33,7 @@ TEST_F(DriverTest, MissingFolderNamesTheFolderPath) {
 }
 
 TEST_F(DriverTest, FolderPathsOfTheNameRulesShowInTheMessage) {
-  const std::pair<std::string, std::string> cases[] = {
+  const std::vector<std::pair<std::string, std::string>> cases = {
       {"C:\\MAIL\\INBOX", "C:\\MAIL\\INBOX.MBX"},
       {"INBOX.TXT", "INBOX.MBX"},
       {"LONGFOLDERNAME.MBX", "LONGFOLD.MBX"},
@@ -52,13 +52,7 @@ TEST_F(DriverTest, FolderPathsOfTheNameRulesShowInTheMessage) {
       {"AB:CD", "AB:CD.MBX"},
       {"LONGFOLDERNAME.TEXT", "LONGFOLD.MBX"},
   };
-  std::vector<std::string> arguments;
-  std::string expected = banner();
-  for (const auto& [argument, folder_path] : cases) {
-    arguments.push_back(argument);
-    expected += cannot_open(folder_path);
-  }
-  EXPECT_EQ(run(arguments).out, expected);
+  expect_folder_paths(cases);
   EXPECT_EQ(files(), Files{});
 }
 

@@ -73,18 +73,12 @@ TEST_F(WindowsProgramTest, DeviceNamesAreNotRead) {
 TEST_F(WindowsProgramTest, ArgumentsArriveByteForByte) {
   // Each argument is rebuilt by the C runtime from one command line: blanks,
   // quotes and backslashes must come back exactly.
-  const std::pair<std::string, std::string> cases[] = {
+  const std::vector<std::pair<std::string, std::string>> cases = {
       {"my box", "my box.MBX"},       {"dir with blank\\", "dir with blank\\.MBX"},
       {"a\\\\b c", "a\\\\b c.MBX"},   {"q\"t", "q\"t.MBX"},
       {"tab\there", "tab\there.MBX"},
   };
-  std::vector<std::string> arguments;
-  std::string expected = banner();
-  for (const auto& [argument, folder_path] : cases) {
-    arguments.push_back(argument);
-    expected += cannot_open(folder_path);
-  }
-  EXPECT_EQ(run(arguments).out, expected);
+  expect_folder_paths(cases);
 }
 
 TEST_F(WindowsProgramTest, DoubleByteNamesUnderCodePage932) {

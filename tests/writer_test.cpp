@@ -113,14 +113,11 @@ TEST(WriterTest, LargeBuffersGiveTheSameBytesAsSmallOnes) {
                                 std::string(16, 'p'),
                                 std::string(33, 'q'),
                                 ">From"};
-  uint64_t state = 7;
-  auto next = [&state] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<size_t>(state >> 33);
-  };
+  testing::seeded_random random{7};
   for (int round = 0; round < 500; ++round) {
     std::string work;
-    for (size_t i = next() % 80; i > 0; --i) work += pieces[next() % std::size(pieces)];
+    for (size_t i = random.next() % 80; i > 0; --i)
+      work += pieces[random.next() % std::size(pieces)];
     ASSERT_EQ(visible(copy(work, 1 << 20, 4096)), visible(copy(work, 1 << 20, 16)))
         << visible(work);
   }

@@ -90,4 +90,15 @@ run_result ProgramTest::run(const std::vector<std::string>& arguments, const std
   return result;
 }
 
+void ProgramTest::expect_folder_paths(
+    const std::vector<std::pair<std::string, std::string>>& cases) const {
+  std::vector<std::string> arguments;
+  std::string expected = banner();
+  for (const auto& [argument, folder_path] : cases) {
+    arguments.push_back(argument);
+    expected += cannot_open(folder_path);
+  }
+  EXPECT_EQ(run(arguments).out, expected);
+}
+
 }  // namespace tavro::testing

@@ -58,6 +58,10 @@ class ProgramTest : public ::testing::Test {
   run_result run(const std::vector<std::string>& arguments, const std::string& locale = "C",
                  const std::vector<std::string>& extra_environment = {}) const;
 
+  // Runs the program once over the first member of each pair, none of whose
+  // folders exist, and expects a cannot-open message naming the second.
+  void expect_folder_paths(const std::vector<std::pair<std::string, std::string>>& cases) const;
+
   std::filesystem::path dir_;
 };
 
