@@ -91,7 +91,9 @@ const unsigned char* put_text_chunks(output_stream& work, const unsigned char* p
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
     out[at] = '\r';
     out[at + 1] = '\n';
-    out += CHUNK + (nuls != 0 ? 1 : 0);
+    // One more byte out when there was a NUL, computed without a branch:
+    // a branch here would be mispredicted at nearly every line end.
+    out += CHUNK + ((nuls + 0xFFFF) >> CHUNK);
     p += CHUNK;
     after_nul = (nuls >> (CHUNK - 1)) & 1;
   }
