@@ -92,14 +92,25 @@ const unsigned char* skip_plain_pairs(const unsigned char* q, const unsigned cha
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i mark = _mm_set1_epi8(static_cast<char>(SEPARATOR_MARK));
   const __m128i quote = _mm_set1_epi8(QUOTE_PREFIX[0]);
-  while (end - q > 16) {
-    __m128i byte = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+  // The pairs (q[i], q[i + 1]) for 16 values of i that break a plain run.
+  auto breaks_at = [&](const unsigned char* at) {
+    __m128i byte = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
     __m128i lone = _mm_xor_si128(_mm_cmpeq_epi8(byte, cr), _mm_cmpeq_epi8(next, lf));
     __m128i head =
         _mm_and_si128(_mm_cmpeq_epi8(byte, lf),
                       _mm_or_si128(_mm_cmpeq_epi8(next, mark), _mm_cmpeq_epi8(next, quote)));
-    unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lone, head)));
+    return _mm_or_si128(lone, head);
+  };
+  // Breaks are rare, so 32 pairs are tested with one branch.
+  while (end - q > 32) {
+    __m128i low = breaks_at(q);
+    __m128i high = breaks_at(q + 16);
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+    q += 32;
+  }
+  while (end - q > 16) {
+    unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(breaks_at(q)));
     if (breaks != 0) return q + __builtin_ctz(breaks);
     q += 16;
   }
