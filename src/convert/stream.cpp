@@ -53,7 +53,16 @@ void put_bytes(output_stream& out, const void* bytes, size_t size) {
     if (!out.failed) out.failed = !out.write(out.context, p, size);
     return;
   }
-  if (size > out.capacity - out.used) flush(out);
+  // Fill the buffer to the brim before writing it, so that every write but
+  // the last is one whole buffer at an offset that is a multiple of it.
+  size_t room = out.capacity - out.used;
+  if (size > room) {
+    std::memcpy(out.buffer + out.used, p, room);
+    out.used = out.capacity;
+    flush(out);
+    p += room;
+    size -= room;
+  }
   std::memcpy(out.buffer + out.used, p, size);
   out.used += size;
 }
