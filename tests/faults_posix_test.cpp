@@ -22,13 +22,6 @@ const std::string WORK = WORK_SEPARATOR + "Subject: hi\r\nFrom me\r\ntext";
 
 class FaultTest : public ProgramTest {
  protected:
-  std::vector<std::string> environment() const {
-    std::vector<std::string> env{"LC_ALL=C"};
-    if (const char* path_variable = std::getenv("PATH"))
-      env.push_back(std::string("PATH=") + path_variable);
-    return env;
-  }
-
   // Runs the program with its standard output connected as `console`.
   run_result run_with_console(console_mode console,
                               const std::vector<std::string>& arguments) const {
@@ -203,6 +196,9 @@ TEST_F(FaultTest, ConsoleFailuresDoNotStopTheConversions) {
   }
 }
 
+// The command a user types. Whether tavro still writes when head has gone
+// depends on timing, so this is a check of the whole pipeline; the broken
+// pipe itself is forced in ConsoleFailuresDoNotStopTheConversions.
 TEST_F(FaultTest, OutputCutShortByHeadDoesNotStopTheConversions) {
   write("A.MBX", folder(BODY));
   write("B.MBX", folder(record() + "b"));

@@ -77,9 +77,9 @@ const unsigned char* put_text_chunks(output_stream& work, const unsigned char* p
   // The output position is kept in a local: the byte stores could alias the
   // stream's fields, which would make every step wait for its own count.
   unsigned char* out = work.buffer + work.used;
-  unsigned char* out_limit = work.buffer + work.capacity - WRITE_AHEAD;
   unsigned after_nul = 0;
-  while (static_cast<size_t>(end - p) >= READ_AHEAD && out <= out_limit) {
+  while (static_cast<size_t>(end - p) >= READ_AHEAD &&
+         work.capacity - static_cast<size_t>(out - work.buffer) >= WRITE_AHEAD) {
     __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, nul)));
     unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, marker)));

@@ -92,7 +92,8 @@ const unsigned char* skip_plain_pairs(const unsigned char* q, const unsigned cha
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i mark = _mm_set1_epi8(static_cast<char>(SEPARATOR_MARK));
   const __m128i quote = _mm_set1_epi8(QUOTE_PREFIX[0]);
-  // The pairs (q[i], q[i + 1]) for 16 values of i that break a plain run.
+  // The pairs (q[i], q[i + 1]) for 16 values of i that break a plain run:
+  // the same test as breaks_plain_run, pair for pair.
   auto breaks_at = [&](const unsigned char* at) {
     __m128i byte = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));

@@ -13,8 +13,8 @@ namespace tavro {
 // LF is written as CR LF; a line that begins with SEPARATOR_MARK followed by
 // SEPARATOR_TEXT is written without the mark; any other line that begins
 // with QUOTE_PREFIX gets QUOTE_MARK in front. All other bytes, 0x1A
-// included, are copied unchanged. Stops at the first read or write error and
-// flushes `mailbox` at the end.
+// included, are copied unchanged. Stops at the first read or write error;
+// flushes `mailbox` at the end unless a read failed.
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox);
 
 // Buffers for one folder job, owned by the caller.

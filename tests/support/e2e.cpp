@@ -77,14 +77,20 @@ std::set<std::string> ProgramTest::files(const std::string& sub) const {
   return names;
 }
 
+std::vector<std::string> ProgramTest::environment(const std::string& locale,
+                                                  const std::vector<std::string>& extra) const {
+  std::vector<std::string> variables{"LC_ALL=" + locale};
+  if (const char* path_variable = std::getenv("PATH")) {
+    variables.push_back(std::string("PATH=") + path_variable);
+  }
+  variables.insert(variables.end(), extra.begin(), extra.end());
+  return variables;
+}
+
 run_result ProgramTest::run(const std::vector<std::string>& arguments, const std::string& locale,
                             const std::vector<std::string>& extra_environment) const {
-  std::vector<std::string> environment{"LC_ALL=" + locale};
-  if (const char* path_variable = std::getenv("PATH")) {
-    environment.push_back(std::string("PATH=") + path_variable);
-  }
-  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
-  run_result result = run_program(TAVRO_PROGRAM, arguments, dir_.string(), environment);
+  run_result result =
+      run_program(TAVRO_PROGRAM, arguments, dir_.string(), environment(locale, extra_environment));
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
   return result;

@@ -53,6 +53,11 @@ class ProgramTest : public ::testing::Test {
   // Names of the entries of the directory (and of `sub`, as "sub/name").
   std::set<std::string> files(const std::string& sub = "") const;
 
+  // The environment the program runs with: LC_ALL set to `locale`, PATH, and
+  // any further "NAME=value" pairs.
+  std::vector<std::string> environment(const std::string& locale = "C",
+                                       const std::vector<std::string>& extra = {}) const;
+
   // Runs the program in the directory with LC_ALL set to `locale` (and any
   // further "NAME=value" pairs).
   run_result run(const std::vector<std::string>& arguments, const std::string& locale = "C",
