@@ -61,12 +61,13 @@ inline void put_line(output_stream& work, const unsigned char* p, const unsigned
 #if defined(__SSE2__)
 
 // Copies text from `p`, which is not at a line start, 16 bytes at a time for
-// as long as each 16 bytes hold at most one NUL, no line-start rule applies
-// inside them (no NUL or record marker right after a NUL), and the output has
-// room. Each step is free of branches that depend on where a line ends: the
-// 16 bytes are stored, then the bytes after the NUL are stored again one
-// place further on, with CR LF in the gap. Returns where it stopped;
-// `*at_line_start` says whether that is right after a NUL.
+// as long as no line-start rule applies inside them (no NUL or record marker
+// right after a NUL) and the output has room. A step over 16 bytes with at
+// most one NUL is free of branches that depend on where a line ends: the 16
+// bytes are stored, then the bytes after the NUL are stored again one place
+// further on, with CR LF in the gap; 16 bytes with more NULs are taken up to
+// the first. Returns where it stopped; `*at_line_start` says whether that is
+// right after a NUL.
 const unsigned char* put_text_chunks(output_stream& work, const unsigned char* p,
                                      const unsigned char* end, bool* at_line_start) {
   constexpr size_t CHUNK = 16;
@@ -84,8 +85,20 @@ const unsigned char* put_text_chunks(output_stream& work, const unsigned char* p
     unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, nul)));
     unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, marker)));
     unsigned line_starts = (nuls << 1) | after_nul;
-    if ((nuls & (nuls - 1)) != 0 || (line_starts & (nuls | markers)) != 0) break;
     unsigned at = static_cast<unsigned>(__builtin_ctz(nuls | (1u << CHUNK)));
+    if ((nuls & (nuls - 1)) != 0 || (line_starts & (nuls | markers)) != 0) {
+      // Short lines: copy through the first NUL only, unless a rule applies
+      // at the first byte or right after that NUL.
+      if (((after_nul & (nuls | markers)) | (nuls == 0 ? 1u : 0u)) != 0) break;
+      if (p[at + 1] == LINE_TERMINATOR || p[at + 1] == RECORD_MARKER) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), text);
+      out[at] = '\r';
+      out[at + 1] = '\n';
+      out += at + LINE_END.size();
+      p += at + 1;
+      after_nul = 0;
+      continue;
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), text);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + LINE_END.size()),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
