@@ -70,9 +70,12 @@ constexpr size_t BLOCK_SIZE = 1024 * 1024;
 
 // The two fixed buffers a folder job streams through. Large: give it static
 // storage or allocate it once, never put it on the stack.
+// Page-aligned like the kernel's own page cache, so that the copies between
+// the two run on aligned memory at both ends.
+constexpr size_t PAGE_ALIGNMENT = 4096;
 struct job_buffers {
-  unsigned char input[BLOCK_SIZE];
-  unsigned char output[BLOCK_SIZE];
+  alignas(PAGE_ALIGNMENT) unsigned char input[BLOCK_SIZE];
+  alignas(PAGE_ALIGNMENT) unsigned char output[BLOCK_SIZE];
 };
 
 }  // namespace tavro
