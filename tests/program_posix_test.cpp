@@ -1,6 +1,7 @@
 // End-to-end cases that need a POSIX host: symlinks to devices that fail,
 // locales, and file types that only POSIX has.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -105,6 +106,36 @@ TEST_F(PosixProgramTest, DoubleByteNameInAShiftJisLocale) {
   result = run({name + ".MBX"}, "C");
   EXPECT_EQ(result.out, banner() + source(name + ".MBX") + cannot_open(""));
   EXPECT_EQ(files(), (Files{".$$$", name + ".MBX"}));
+}
+
+}  // namespace
+}  // namespace tavro::testing
+
+namespace tavro::testing {
+namespace {
+
+// Bytes of disk that `path` takes, as the file system counts them.
+uintmax_t disk_bytes(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return UINTMAX_MAX;
+  return static_cast<uintmax_t>(info.st_blocks) * 512;
+}
+
+TEST_F(PosixProgramTest, FilesTakeNoMoreDiskThanTheirBytes) {
+  // Room is set aside for outputs about as long as their inputs; a folder of
+  // 4 MiB that is nearly all NULs gives a few bytes, and the room set aside
+  // beyond them must be given back, also when the work file is kept.
+  const std::string body = record() + "x" + NUL + std::string(4 << 20, '\0');
+  write("INBOX.MBX", folder(body));
+  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + writing("INBOX"));
+  EXPECT_EQ(read("INBOX"), MAILBOX_SEPARATOR + "x\r\n");
+  EXPECT_LE(disk_bytes(path("INBOX")), 64u * 1024);
+
+  write("KEPT.MBX", folder(body));
+  fs::create_directory(path("KEPT"));
+  EXPECT_EQ(run({"KEPT"}).out, banner() + source("KEPT.MBX") + cannot_open("KEPT"));
+  EXPECT_EQ(read("KEPT.$$$"), WORK_SEPARATOR + "x\r\n");
+  EXPECT_LE(disk_bytes(path("KEPT.$$$")), 64u * 1024);
 }
 
 }  // namespace

@@ -233,6 +233,8 @@ void write_mailbox(const char* work_name, const char* mailbox_name, job_buffers&
     return;
   }
   show(message_id::writing, mailbox_name);
+  // The mailbox comes out about as long as the work file.
+  host::reserve_space(&mailbox_file, host::file_size(work_file));
   input_stream work = file_input(&work_file, buffers.input, BLOCK_SIZE);
   output_stream mailbox = file_output(&mailbox_file, buffers.output, BLOCK_SIZE);
   pass_result result = copy_to_mailbox(work, mailbox);

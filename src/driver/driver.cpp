@@ -54,6 +54,8 @@ void run_folder_job(std::string_view argument) {
     host::close_file(folder_file);
     return;
   }
+  // The work file comes out about as long as the folder.
+  host::reserve_space(&work_file, host::file_size(folder_file));
   output_stream work = file_output(&work_file, g_buffers.output, BLOCK_SIZE);
   pass_result result = decode_folder_body(folder, work);
   bool work_closed = host::close_file(work_file);

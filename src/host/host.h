@@ -14,6 +14,7 @@ namespace tavro::host {
 // An open file; `value` is the host's descriptor or handle.
 struct file {
   intptr_t value = -1;
+  bool space_reserved = false;  // reserve_space was asked; close_file gives back the rest
 };
 
 // Prepares the process: finds out how the console is to be written (its
@@ -34,6 +35,15 @@ bool open_for_reading(const char* path, file* out);
 // Creates or truncates a file for binary writing. Devices are accepted; a
 // FIFO that nobody reads fails instead of blocking.
 bool open_for_writing(const char* path, file* out);
+
+// The length of an open regular file in bytes; 0 when the host cannot tell.
+uint64_t file_size(file f);
+
+// Asks the file system to set space aside for about `size` bytes that are
+// about to be written to `*f`, without changing its length, so that the
+// writes need not find room piece by piece. Only a hint: it may do nothing.
+// Space set aside beyond what was written is given back by close_file.
+void reserve_space(file* f, uint64_t size);
 
 // Reads up to `capacity` bytes. Returns the count, 0 at end of file, or -1
 // on a read error.

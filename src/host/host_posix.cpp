@@ -116,6 +116,28 @@ bool open_for_writing(const char* path, file* out) {
   return true;
 }
 
+uint64_t file_size(file f) {
+  struct stat info;
+  if (fstat(static_cast<int>(f.value), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+#if defined(__linux__)
+
+void reserve_space(file* f, uint64_t size) {
+  if (size == 0) return;
+  // Even a failed call may have set some space aside, so it is always given
+  // back at close.
+  fallocate(static_cast<int>(f->value), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  f->space_reserved = true;
+}
+
+#else
+
+void reserve_space(file*, uint64_t) {}
+
+#endif
+
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   while (true) {
     ssize_t n = read(static_cast<int>(f.value), buffer, capacity);
@@ -136,8 +158,15 @@ bool write_file(file f, const unsigned char* bytes, size_t size) {
 }
 
 bool close_file(file f) {
+  int fd = static_cast<int>(f.value);
+  if (f.space_reserved) {
+    // Cut the file at its own length, which gives back what was set aside
+    // beyond it. A device or FIFO has nothing to give back.
+    off_t written = lseek(fd, 0, SEEK_CUR);
+    if (written >= 0) (void)ftruncate(fd, written);
+  }
   // On Linux the descriptor is released even when close() fails with EINTR.
-  return close(static_cast<int>(f.value)) == 0;
+  return close(fd) == 0;
 }
 
 bool remove_file(const char* path) { return unlink(path) == 0; }

@@ -171,6 +171,15 @@ bool open_for_writing(const char* path, file* out) {
   return true;
 }
 
+uint64_t file_size(file f) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_of(f), &size) || size.QuadPart < 0) return 0;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+// NTFS finds room for sequential writes well enough; nothing is set aside.
+void reserve_space(file*, uint64_t) {}
+
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   DWORD chunk = static_cast<DWORD>(capacity < IO_CHUNK_MAX ? capacity : IO_CHUNK_MAX);
   DWORD got = 0;
