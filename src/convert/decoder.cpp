@@ -44,18 +44,10 @@ const unsigned char* skip_nuls(const unsigned char* p, const unsigned char* end)
   return p;
 }
 
-// Writes the text [p, nul) and the CR LF that replaces its NUL.
-inline void put_line(output_stream& work, const unsigned char* p, const unsigned char* nul) {
-  size_t size = static_cast<size_t>(nul - p);
-  if (work.capacity - work.used >= size + LINE_END.size()) {
-    unsigned char* out = work.buffer + work.used;
-    std::memcpy(out, p, size);
-    std::memcpy(out + size, LINE_END.data(), LINE_END.size());
-    work.used += size + LINE_END.size();
-    return;
-  }
-  put_bytes(work, p, size);
-  put_bytes(work, LINE_END.data(), LINE_END.size());
+// Whether the line that starts at `p` needs the line-start rules: it begins
+// with a NUL or a record marker, or may (the buffer ends first).
+bool needs_line_start_rules(const unsigned char* p, const unsigned char* end) {
+  return p == end || *p == LINE_TERMINATOR || *p == RECORD_MARKER;
 }
 
 #if defined(__SSE2__)
@@ -133,7 +125,7 @@ const unsigned char* put_lines(output_stream& work, const unsigned char* p,
   while (true) {
     p = put_text_chunks(work, p, end, at_line_start);
     if (*at_line_start) {
-      if (p == end || *p == LINE_TERMINATOR || *p == RECORD_MARKER) return p;
+      if (needs_line_start_rules(p, end)) return p;
       *at_line_start = false;
     }
     const void* found = std::memchr(p, LINE_TERMINATOR, static_cast<size_t>(end - p));
@@ -143,9 +135,10 @@ const unsigned char* put_lines(output_stream& work, const unsigned char* p,
       return end;
     }
     const unsigned char* nul = static_cast<const unsigned char*>(found);
-    put_line(work, p, nul);
+    put_bytes(work, p, static_cast<size_t>(nul - p));
+    put_bytes(work, LINE_END.data(), LINE_END.size());
     p = nul + 1;
-    if (p == end || *p == LINE_TERMINATOR || *p == RECORD_MARKER) {
+    if (needs_line_start_rules(p, end)) {
       *at_line_start = true;
       return p;
     }
