@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using Files = std::set<std::string>;
 
 const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "text";
-const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext";
+const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
 const std::string WORK = WORK_SEPARATOR + "Subject: hi\r\nFrom me\r\ntext";
 
 class FaultTest : public ProgramTest {
@@ -190,7 +190,7 @@ TEST_F(FaultTest, ConsoleFailuresDoNotStopTheConversions) {
     EXPECT_EQ(result.out, "") << int(mode);
     EXPECT_EQ(files(), (Files{"A", "A.MBX", "B", "B.MBX"})) << int(mode);
     EXPECT_EQ(read("A"), MAILBOX) << int(mode);
-    EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b") << int(mode);
+    EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b\r\n\r\n") << int(mode);
     fs::remove(path("A"));
     fs::remove(path("B"));
   }
@@ -207,7 +207,7 @@ TEST_F(FaultTest, OutputCutShortByHeadDoesNotStopTheConversions) {
   EXPECT_EQ(result.out, banner().substr(0, 10));
   EXPECT_EQ(files(), (Files{"A", "A.MBX", "B", "B.MBX"}));
   EXPECT_EQ(read("A"), MAILBOX);
-  EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b");
+  EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b\r\n\r\n");
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(PosixProgramTest, FilesTakeNoMoreDiskThanTheirBytes) {
   const std::string body = record() + "x" + NUL + std::string(4 << 20, '\0');
   write("INBOX.MBX", folder(body));
   EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + writing("INBOX"));
-  EXPECT_EQ(read("INBOX"), MAILBOX_SEPARATOR + "x\r\n");
+  EXPECT_EQ(read("INBOX"), MAILBOX_SEPARATOR + "x\r\n\r\n");
   EXPECT_LE(disk_bytes(path("INBOX")), 64u * 1024);
 
   write("KEPT.MBX", folder(body));

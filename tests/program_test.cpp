@@ -17,8 +17,9 @@ using Files = std::set<std::string>;
 // 0x1A, and a last line without a terminator.
 const std::string BODY = record() + "Subject: test" + NUL + NUL + "From here" + NUL +
                          "\x82\xA0\x1A" + NUL + record() + "Second" + NUL + "end";
-const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: test\r\n>From here\r\n\x82\xA0\x1A\r\n" +
-                            MAILBOX_SEPARATOR + "Second\r\nend";
+const std::string MAILBOX = MAILBOX_SEPARATOR +
+                            "Subject: test\r\n>From here\r\n\x82\xA0\x1A\r\n\r\n" +
+                            MAILBOX_SEPARATOR + "Second\r\nend\r\n\r\n";
 
 using DriverTest = ProgramTest;
 
@@ -95,8 +96,8 @@ TEST_F(DriverTest, SeveralArgumentsWhereSomeFail) {
             banner() + source("A.MBX") + writing("A") + cannot_open("MISSING.MBX") +
                 source("BAD.MBX") + bad_format() + source("C.MBX") + writing("C"));
   EXPECT_EQ(files(), (Files{"A", "A.MBX", "BAD.MBX", "C", "C.MBX"}));
-  EXPECT_EQ(read("A"), MAILBOX_SEPARATOR + "a\r\n");
-  EXPECT_EQ(read("C"), MAILBOX_SEPARATOR + "c");
+  EXPECT_EQ(read("A"), MAILBOX_SEPARATOR + "a\r\n\r\n");
+  EXPECT_EQ(read("C"), MAILBOX_SEPARATOR + "c\r\n\r\n");
 }
 
 TEST_F(DriverTest, FolderOfExactlyThePrefixGivesAnEmptyMailbox) {
@@ -122,7 +123,7 @@ TEST_F(DriverTest, SameNameInTwoDirectoriesTheSecondReplacesTheFirst) {
   write("b/INBOX.MBX", folder(record() + "second" + NUL));
   EXPECT_EQ(run({"a/INBOX", "b/INBOX"}).out, banner() + source("a/INBOX.MBX") + writing("INBOX") +
                                                  source("b/INBOX.MBX") + writing("INBOX"));
-  EXPECT_EQ(read("INBOX"), MAILBOX_SEPARATOR + "second\r\n");
+  EXPECT_EQ(read("INBOX"), MAILBOX_SEPARATOR + "second\r\n\r\n");
   EXPECT_EQ(files(), (Files{"INBOX", "a", "b"}));
 }
 

@@ -14,7 +14,7 @@ namespace {
 using Files = std::set<std::string>;
 
 const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "\x95\x5C" + NUL;
-const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\n\x95\x5C\r\n";
+const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\n\x95\x5C\r\n\r\n";
 
 // File names here are ANSI bytes, which std::filesystem would re-encode, so
 // these helpers go through the ANSI functions of the system.

@@ -41,6 +41,7 @@ bool refill(input_stream& in) {
 
 bool flush(output_stream& out) {
   if (out.used > 0 && !out.failed) out.failed = !out.write(out.context, out.buffer, out.used);
+  out.handed_over += out.used;
   out.used = 0;
   return !out.failed;
 }
@@ -51,6 +52,7 @@ void put_bytes(output_stream& out, const void* bytes, size_t size) {
     // Larger than the buffer: hand it over directly instead of copying twice.
     flush(out);
     if (!out.failed) out.failed = !out.write(out.context, p, size);
+    out.handed_over += size;
     return;
   }
   // Fill the buffer to the brim before writing it, so that every write but

@@ -33,7 +33,8 @@ struct output_stream {
   unsigned char* buffer;  // must stay live while the stream is in use
   size_t capacity;
   size_t used = 0;
-  bool failed = false;  // a write error happened; later output is dropped
+  uint64_t handed_over = 0;  // bytes passed to `write` so far
+  bool failed = false;       // a write error happened; later output is dropped
 };
 
 input_stream file_input(host::file* f, unsigned char* buffer, size_t capacity);
@@ -54,6 +55,9 @@ inline bool read_byte(input_stream& in, unsigned char* byte) {
 bool flush(output_stream& out);
 
 void put_bytes(output_stream& out, const void* bytes, size_t size);
+
+// How many bytes have been put into the stream so far.
+inline uint64_t bytes_out(const output_stream& out) { return out.handed_over + out.used; }
 
 inline void put_byte(output_stream& out, unsigned char byte) {
   if (out.used == out.capacity) flush(out);
