@@ -94,39 +94,50 @@ inline const unsigned char* decode_blocks(output_stream& work, const unsigned ch
       line_start = 0;
       continue;
     }
-    // Only NULs before the first record header belong to this block; the
-    // ones inside the header are skipped with it. records & -records is the
-    // lowest record bit alone, so one less than it masks the bits below.
-    uint64_t before = records != 0 ? (records & (0 - records)) - 1 : ALL;
-    uint64_t line_ends = nuls & ~starts & before;
-    uint64_t events = nuls & before;
-    size_t text = 0;  // where the text not yet written starts in the block
-    while (events != 0) {
-      size_t at = lowest_bit(events);
-      scan::copy(out, p + text);
-      out += at - text;
-      // Written at every NUL but counted only where it ends a line: one
-      // store and an add instead of a branch on a bit that is hard to guess.
-      std::memcpy(out, LINE_END.data(), LINE_END.size());
-      out += ((line_ends >> at) & 1) * LINE_END.size();
-      text = at + 1;
-      events &= events - 1;
+    // The block's text ends at its first record header, or at its end. Only
+    // NULs before that belong to it; the ones inside the header are skipped
+    // with it. records & -records is the lowest record bit alone, so one
+    // less than it masks the bits below (all of them when there is none).
+    uint64_t first_record = records & (0 - records);
+    size_t stop = first_record != 0 ? lowest_bit(records) : WIDTH;
+    uint64_t events = nuls & (first_record - 1) & ALL;
+    uint64_t line_ends = events & ~starts;
+    if constexpr (scan::COMPRESSES) {
+      // NULs that end a line become LF with CR before it; the others go.
+      out = scan::put_with_inserts(out, p, ~(nuls & starts) & (first_record - 1), line_ends, 0,
+                                   LINE_END[0], LINE_END[0], nuls, LINE_END[1]);
+    } else {
+      size_t text = 0;  // where the text not yet written starts in the block
+      // One step per NUL, and a last one that writes the text up to `stop`.
+      // A step writes CR LF at every NUL but counts it only where the NUL
+      // ends a line: one store and an add instead of a branch on a bit that
+      // is hard to guess. The first two steps run whether needed or not (an
+      // extra last step writes nothing), so that a block with one NUL or none
+      // has no branch on how many it has.
+      bool done = false;
+      auto step = [&] {
+        uint64_t lowest = events & (0 - events);
+        size_t at = lowest != 0 ? lowest_bit(events) : stop;
+        scan::copy(out, p + text);
+        out += at - text;
+        std::memcpy(out, LINE_END.data(), LINE_END.size());
+        out += (line_ends & lowest) != 0 ? LINE_END.size() : 0;
+        text = lowest != 0 ? at + 1 : at;
+        done = lowest == 0;
+        events &= events - 1;
+      };
+      step();
+      step();
+      while (!done) step();
     }
-    if (records != 0) {
-      size_t at = lowest_bit(records);
-      scan::copy(out, p + text);
-      out += at - text;
-      std::memcpy(out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
-      out += sizeof SEPARATOR_LINE.bytes;
-      ++separators;
-      p += at + 1 + RECORD_HEADER_AFTER_MARKER;
-      line_start = 0;
-      continue;
-    }
-    scan::copy(out, p + text);
-    out += WIDTH - text;
-    line_start = (nuls >> (WIDTH - 1)) & 1;
-    p += WIDTH;
+    // The separator line is written whether there is a record or not, and
+    // counted only for one.
+    bool record = first_record != 0;
+    std::memcpy(out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
+    out += record ? sizeof SEPARATOR_LINE.bytes : 0;
+    separators += record ? 1 : 0;
+    p += record ? stop + 1 + RECORD_HEADER_AFTER_MARKER : WIDTH;
+    line_start = record ? 0 : (nuls >> (WIDTH - 1)) & 1;
   }
   work.used = static_cast<size_t>(out - work.buffer);
   state.at_line_start = line_start != 0;

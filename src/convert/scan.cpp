@@ -20,7 +20,9 @@ bool can_run(scan_kind kind) {
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
     case scan_kind::avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+             __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt");
   }
   return false;
 #else

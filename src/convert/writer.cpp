@@ -234,11 +234,27 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
     uint64_t kept_crs = crs & next_lfs & (ALL >> 1);
     uint64_t dropped_crs = crs & ~kept_crs;
     uint64_t lone_lfs = lfs & ~(kept_crs << 1);
-    uint64_t may_head = scan::equal(p, SEPARATOR_MARK) |
-                        scan::equal(p, static_cast<unsigned char>(QUOTE_PREFIX[0])) |
-                        (crs & ~next_lfs);
-    uint64_t heads = (lfs << 1) & may_head & ALL;
-    if ((dropped_crs | lone_lfs | heads) == 0) {
+    // Line starts inside the block; one at its first byte was settled above.
+    uint64_t starts = (lfs << 1) & ALL;
+    // A line that begins with the mark, or with a lone CR that may hide a
+    // head, ends the block's run of text: its head is settled on its own.
+    uint64_t heads = starts & (scan::equal(p, SEPARATOR_MARK) | (crs & ~next_lfs));
+    // Lines that begin with QUOTE_PREFIX get QUOTE_MARK in front, in the
+    // block. A line that begins with its first byte but not with all of it
+    // is settled on its own only when a CR among its first bytes (or beyond
+    // the block, for the last few) may hide the prefix.
+    uint64_t quotes = starts & scan::equal(p, static_cast<unsigned char>(QUOTE_PREFIX[0]));
+    if (quotes != 0) {
+      uint64_t maybe = quotes;
+      uint64_t near_cr = ALL & ~(ALL >> (QUOTE_PREFIX.size() - 1));
+      for (size_t i = 1; i < QUOTE_PREFIX.size(); ++i) {
+        quotes &= scan::equal(p + i, static_cast<unsigned char>(QUOTE_PREFIX[i]));
+        near_cr |= crs >> i;
+      }
+      heads |= maybe & ~quotes & near_cr;
+    }
+    uint64_t inserts = lone_lfs | quotes;  // a byte goes in before these
+    if ((dropped_crs | inserts | heads) == 0) {
       scan::copy(out, p);
       out += WIDTH;
       p += WIDTH;
@@ -248,19 +264,33 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
     // Only events before the first head belong to this block. heads & -heads
     // is the lowest head bit alone, so one less than it masks the bits below.
     uint64_t before = heads != 0 ? (heads & (0 - heads)) - 1 : ALL;
-    uint64_t events = (dropped_crs | lone_lfs) & before;
+    if constexpr (scan::COMPRESSES) {
+      out = scan::put_with_inserts(out, p, ~dropped_crs & before, inserts & before, quotes, '\r',
+                                   QUOTE_MARK, 0, 0);
+      if (heads != 0) {
+        p += lowest_bit(heads);
+        line_start = 1;
+        continue;
+      }
+      line_start = (lfs >> (WIDTH - 1)) & 1;
+      p += WIDTH;
+      continue;
+    }
+    uint64_t events = (dropped_crs | inserts) & before;
     size_t text = 0;  // where the text not yet written starts in the block
     while (events != 0) {
+      uint64_t lowest = events & (0 - events);
       size_t at = lowest_bit(events);
       scan::copy(out, p + text);
       out += at - text;
-      // A CR is written at every event but counted only before an LF, and
-      // the LF itself starts the next text, while a dropped CR does not:
-      // the same steps for both kinds, without a branch on which it is.
-      uint64_t lf = (lone_lfs >> at) & 1;
-      *out = '\r';
-      out += lf;
-      text = at + 1 - lf;
+      // A byte is written at every event but counted only where one goes
+      // in, and there the byte at the event starts the next text, while a
+      // dropped CR does not: the same steps for all kinds, without a branch
+      // on which it is.
+      size_t insert = (inserts & lowest) != 0 ? 1 : 0;
+      *out = (quotes & lowest) != 0 ? QUOTE_MARK : '\r';
+      out += insert;
+      text = at + 1 - insert;
       events &= events - 1;
     }
     if (heads != 0) {
