@@ -95,6 +95,16 @@ struct avx512_scan {
                                                                   const unsigned char* p) {
     std::memcpy(out, p, WIDTH);
   }
+  // The lowest bit of `candidates` when the `size` bytes of `text` (which
+  // must be readable for WIDTH bytes) stand at that place of the block at
+  // `p`, else 0. Reads WIDTH bytes from that place.
+  __attribute__((target(TAVRO_AVX512_FEATURES))) static uint64_t first_with(
+      const unsigned char* p, uint64_t candidates, const unsigned char* text, size_t size) {
+    size_t at = candidates != 0 ? static_cast<size_t>(__builtin_ctzll(candidates)) : 0;
+    uint64_t same = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + at), _mm512_loadu_si512(text));
+    uint64_t wanted = size >= 64 ? ~0ull : (1ull << size) - 1;
+    return (same & wanted) == wanted ? candidates & (0 - candidates) : 0;
+  }
   // Writes the block at `p` to `out` and returns the new output end: byte i
   // goes out where bit i of `keep` is set (as `replace_byte` where bit i of
   // `replace` is set), after `insert_byte` where bit i of `inserts` is set
@@ -145,8 +155,17 @@ struct avx512_scan {
 
 #endif
 
-// The lowest set bit's index; `mask` must not be 0.
-inline size_t lowest_bit(uint64_t mask) { return static_cast<size_t>(__builtin_ctzll(mask)); }
+// The lowest set bit's index; `mask` must not be 0. On 32-bit processors in
+// two halves, which needs no runtime library.
+inline size_t lowest_bit(uint64_t mask) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return static_cast<size_t>(__builtin_ctzll(mask));
+#else
+  uint32_t low = static_cast<uint32_t>(mask);
+  if (low != 0) return static_cast<size_t>(__builtin_ctz(low));
+  return 32 + static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(mask >> 32)));
+#endif
+}
 
 // Bit i set for every i < width (width at most 64).
 constexpr uint64_t low_bits(size_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }

@@ -25,9 +25,12 @@ constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();  // the mark and the sep
 static_assert(HEAD_SIZE < LINE_BUFFER_SIZE);
 
 // The marked separator as the work file holds it, for one comparison.
+// Padded with NULs to a whole block of the widest scan, which compares a
+// block's worth at a time.
 struct marked_separator_bytes {
-  unsigned char bytes[HEAD_SIZE];
+  unsigned char bytes[64];
 };
+static_assert(sizeof(marked_separator_bytes) >= HEAD_SIZE);
 constexpr marked_separator_bytes make_marked_separator() {
   marked_separator_bytes head{};
   head.bytes[0] = SEPARATOR_MARK;
@@ -238,13 +241,24 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
     uint64_t starts = (lfs << 1) & ALL;
     // A line that begins with the mark, or with a lone CR that may hide a
     // head, ends the block's run of text: its head is settled on its own.
-    uint64_t heads = starts & (scan::equal(p, SEPARATOR_MARK) | (crs & ~next_lfs));
+    // Where the scan can test it in the block, the first marked separator
+    // is taken in the block instead: its mark becomes the empty line that
+    // ends the message before it (LF in place of the mark and CR before
+    // it; the line start follows an LF, so the mailbox is not empty).
+    uint64_t marks = starts & scan::equal(p, SEPARATOR_MARK);
+    uint64_t separator = 0;
+    if constexpr (scan::COMPRESSES) {
+      separator = scan::first_with(p, marks, MARKED_SEPARATOR.bytes, HEAD_SIZE);
+    }
+    uint64_t heads = (marks & ~separator) | (starts & crs & ~next_lfs);
     // Lines that begin with QUOTE_PREFIX get QUOTE_MARK in front, in the
     // block. A line that begins with its first byte but not with all of it
     // is settled on its own only when a CR among its first bytes (or beyond
     // the block, for the last few) may hide the prefix.
     uint64_t quotes = starts & scan::equal(p, static_cast<unsigned char>(QUOTE_PREFIX[0]));
-    if (quotes != 0) {
+    // With the block written in one go the test runs on every block: a
+    // branch on whether a line begins with "F" would be hard to guess.
+    if (scan::COMPRESSES || quotes != 0) {
       uint64_t maybe = quotes;
       uint64_t near_cr = ALL & ~(ALL >> (QUOTE_PREFIX.size() - 1));
       for (size_t i = 1; i < QUOTE_PREFIX.size(); ++i) {
@@ -254,7 +268,7 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
       heads |= maybe & ~quotes & near_cr;
     }
     uint64_t inserts = lone_lfs | quotes;  // a byte goes in before these
-    if ((dropped_crs | inserts | heads) == 0) {
+    if ((dropped_crs | inserts | heads | separator) == 0) {
       scan::copy(out, p);
       out += WIDTH;
       p += WIDTH;
@@ -265,8 +279,10 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
     // is the lowest head bit alone, so one less than it masks the bits below.
     uint64_t before = heads != 0 ? (heads & (0 - heads)) - 1 : ALL;
     if constexpr (scan::COMPRESSES) {
-      out = scan::put_with_inserts(out, p, ~dropped_crs & before, inserts & before, quotes, '\r',
-                                   QUOTE_MARK, 0, 0);
+      separator &= before;
+      separators += separator != 0 ? 1 : 0;
+      out = scan::put_with_inserts(out, p, ~dropped_crs & before, (inserts | separator) & before,
+                                   quotes, '\r', QUOTE_MARK, separator, '\n');
       if (heads != 0) {
         p += lowest_bit(heads);
         line_start = 1;
