@@ -168,8 +168,19 @@ def make_message(rng, number, kind, last):
 def odd_line_ends_message(rng, number):
     """Lines stored with a bare LF or with stray CR bytes inside: the
     mailbox has every CR dropped and every LF made a CR LF line end."""
-    lines = header(rng, number) + [b"", b"before a bare LF", b"From after a bare LF", b"CR inside"]
-    stored_lines = lines[:-3] + [b"before a bare LF\nFrom after a bare LF", b"CR\r ins\rid\re\r"]
+    lines = header(rng, number) + [b""]
+    stored_lines = list(lines)
+    # (lines in the mailbox, as stored): a record marker counts only after a
+    # NUL, and quoting looks at a line once its CRs are gone.
+    for shown, stored in [
+        ([b"before a bare LF", b"From after a bare LF"], b"before a bare LF\nFrom after a bare LF"),
+        ([b"CR inside"], b"CR\r ins\rid\re\r"),
+        ([b"From with a CR inside"], b"Fr\rom with a CR inside"),
+        ([b"From after a CR"], b"\rFrom after a CR"),
+        ([b"a bare LF, then DEL", b"\x7f and more"], b"a bare LF, then DEL\n\x7f and more"),
+    ]:
+        lines += shown
+        stored_lines.append(stored)
     stored = store_lines(stored_lines, last=False)
     return Message("odd_line_ends", lines, stored)
 
