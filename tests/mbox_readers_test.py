@@ -391,8 +391,9 @@ def first_difference(expected, got):
 
 def describe_difference(index, expected, got):
     at = first_difference(expected, got)
+    around = slice(max(at - 20, 0), at + 20)
     return (f"message {index + 1} differs at byte {at} of {len(expected)} (got {len(got)}):"
-            f" expected {expected[max(at - 20, 0):at + 20]!r}, got {got[max(at - 20, 0):at + 20]!r}")
+            f" expected {expected[around]!r}, got {got[around]!r}")
 
 
 # ---- The test ----
