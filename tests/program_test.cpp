@@ -45,7 +45,7 @@ TEST_F(DriverTest, FolderPathsOfTheNameRulesShowInTheMessage) {
       {"A.B.C", "A.B.MBX"},
       {"DIR.X\\NAME", "DIR.X\\NAME.MBX"},
       {"NAME.", "NAME.MBX"},
-      {"C:\\MAIL\\..", "C:\\MAIL\\..\\.MBX"},
+      {"C:\\MAIL\\..", "C:\\MAIL\\.." + DIRECTORY_SEPARATOR + ".MBX"},
       {".profile", ".MBX"},
       {"X:", "X:.MBX"},
       {"\\", "\\.MBX"},
