@@ -46,6 +46,8 @@ TEST_F(DriverTest, FolderPathsOfTheNameRulesShowInTheMessage) {
       {"DIR.X\\NAME", "DIR.X\\NAME.MBX"},
       {"NAME.", "NAME.MBX"},
       {"C:\\MAIL\\..", "C:\\MAIL\\.." + DIRECTORY_SEPARATOR + ".MBX"},
+      {"..", ".." + DIRECTORY_SEPARATOR + ".MBX"},
+      {".", "." + DIRECTORY_SEPARATOR + ".MBX"},
       {".profile", ".MBX"},
       {"X:", "X:.MBX"},
       {"\\", "\\.MBX"},
