@@ -39,6 +39,32 @@ void keep_standard_streams_open() {
   }
 }
 
+// The file an interrupt removes, NUL-terminated; empty for none. Written
+// only while `g_cleanup_armed` is 0, so the handler never sees half a name.
+char g_cleanup_path[CLEANUP_PATH_MAX + 1];
+volatile sig_atomic_t g_cleanup_armed = 0;
+
+void remove_and_end(int signal_number) {
+  if (g_cleanup_armed) unlink(g_cleanup_path);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Interrupts remove the file named by remove_on_interrupt, then end the
+// program as they would have. A signal ignored at start (SIGINT in a
+// background job, SIGHUP under nohup) stays ignored.
+void handle_interrupts() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action = {};
+    sigaction(signal_number, nullptr, &action);
+    if (action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = remove_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
 bool clear_nonblocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
@@ -83,6 +109,7 @@ void start() {
   // A file-size limit then makes a write fail, like a full disk, instead of
   // killing the process in the middle of a job.
   signal(SIGXFSZ, SIG_IGN);
+  handle_interrupts();
   setlocale(LC_ALL, "");
   const char* code_set = locale_code_set();
   g_console_is_shift_jis = is_shift_jis_code_set(code_set);
@@ -181,6 +208,13 @@ bool close_file(file f) {
 }
 
 bool remove_file(const char* path) { return unlink(path) == 0; }
+
+void remove_on_interrupt(const char* path) {
+  g_cleanup_armed = 0;
+  if (path == nullptr || std::strlen(path) > CLEANUP_PATH_MAX) return;
+  std::memcpy(g_cleanup_path, path, std::strlen(path) + 1);
+  g_cleanup_armed = 1;
+}
 
 bool names_file(const char* path, file f) {
   struct stat named, open_file;
