@@ -127,8 +127,8 @@ void start() {
   g_console_form = console_form_for_code_set(code_set);
   size_t length = std::strlen(code_set);
   if (length >= sizeof g_console_code_set) {
-    g_console_form =
-        console_form::utf8;  // too long to keep: as for a set that cannot hold the texts
+    // A name too long to keep: shown as for a set that cannot hold the texts.
+    g_console_form = console_form::utf8;
   } else {
     std::memcpy(g_console_code_set, code_set, length + 1);
   }
