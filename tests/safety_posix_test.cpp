@@ -18,7 +18,7 @@ using Files = std::set<std::string>;
 using SafetyTest = ProgramTest;
 
 const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "text" + NUL;
-const std::string ERROR_PREFIX = "\x83\x47\x83\x89\x81\x5b\x81\x46\x20";  // "エラー： "
+const std::string ERROR_PREFIX = "エラー： ";
 const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
 
 // A folder of `count` messages of about 1 KiB, and its mailbox.
@@ -99,7 +99,8 @@ TEST_F(SafetyTest, DirectoryEndingInALeadByteIsADirectory) {
   write(directory + "/A.MBX", folder(BODY));
   write(directory + "/A", "not a mailbox");
   run_result result = run({directory + "/A"}, "ja_JP.SJIS", {std::string("LOCPATH=") + locales});
-  EXPECT_EQ(result.out, banner() + source(directory + "/A.MBX") + writing("A"));
+  EXPECT_EQ(result.out, banner() + source(directory + "/A.MBX", text_set::shift_jis) +
+                            writing("A", text_set::shift_jis));
   EXPECT_EQ(files(), (Files{"A", directory}));
   EXPECT_EQ(read("A"), MAILBOX);
   EXPECT_EQ(read(directory + "/A"), "not a mailbox");

@@ -1,6 +1,7 @@
 // The host services on POSIX systems: file descriptors, the locale's
-// character set for the lead-byte table and the console, and iconv to show
-// the Shift_JIS message texts in that set.
+// character set for the lead-byte table and the console, and the conversion
+// of the Shift_JIS message texts into the console's set (built in for UTF-8,
+// iconv for the other sets, opened only when a text needs it).
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/console_text.h"
 #include "host/host.h"
 #include "path/code_set.h"
 
@@ -21,8 +23,13 @@ namespace {
 
 constexpr int CONSOLE_FD = 1;
 
-bool g_console_is_shift_jis = true;
-iconv_t g_to_console = reinterpret_cast<iconv_t>(-1);
+constexpr size_t CODE_SET_NAME_MAX = 64;
+const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
+
+console_form g_console_form = console_form::shift_jis;
+char g_console_code_set[CODE_SET_NAME_MAX] = "";
+bool g_locale_set_tried = false;
+iconv_t g_to_console = NO_ICONV;
 
 const char* locale_code_set() {
   const char* name = nl_langinfo(CODESET);
@@ -70,9 +77,10 @@ bool clear_nonblocking(int fd) {
   return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
 }
 
-// Converts Shift_JIS `text` into the console's set, appending to `out`.
-// False when any byte cannot be converted exactly or the room runs out.
-bool convert_for_console(std::string_view text, char* out, size_t capacity, size_t* used) {
+// Converts Shift_JIS `text` into the locale's set with g_to_console,
+// appending to `out`. False when any byte cannot be converted exactly or the
+// room runs out.
+bool convert_to_locale_set(std::string_view text, char* out, size_t capacity, size_t* used) {
   char* in_ptr = const_cast<char*>(text.data());
   size_t in_left = text.size();
   char* out_ptr = out + *used;
@@ -82,6 +90,40 @@ bool convert_for_console(std::string_view text, char* out, size_t capacity, size
   if (iconv(g_to_console, nullptr, nullptr, &out_ptr, &out_left) != 0) return false;
   *used = capacity - out_left;
   return true;
+}
+
+// Opens the conversion into the locale's set, the first time a text needs
+// it, and keeps it only when that set holds every character of the texts.
+// The answer holds for the whole run, so that a console never gets texts in
+// two sets.
+bool locale_set_holds_texts() {
+  if (g_locale_set_tried) return g_to_console != NO_ICONV;
+  g_locale_set_tried = true;
+  iconv_t to_locale = iconv_open(g_console_code_set, "SHIFT_JIS");
+  if (to_locale == NO_ICONV) return false;
+  char probe[2 * TEXT_CHARACTER_COUNT];
+  for (size_t i = 0; i < TEXT_CHARACTER_COUNT; ++i) {
+    probe[2 * i] = static_cast<char>(TEXT_CHARACTERS[i].shift_jis >> 8);
+    probe[2 * i + 1] = static_cast<char>(TEXT_CHARACTERS[i].shift_jis & 0xFF);
+  }
+  g_to_console = to_locale;
+  char converted[CONSOLE_LINE_MAX];
+  size_t used = 0;
+  if (!convert_to_locale_set(std::string_view(probe, sizeof probe), converted, sizeof converted,
+                             &used)) {
+    iconv_close(to_locale);
+    g_to_console = NO_ICONV;
+    return false;
+  }
+  return true;
+}
+
+// Appends Shift_JIS `text` in the console's form; false when it cannot be
+// written in that form.
+bool append_text(console_form form, std::string_view text, char* out, size_t capacity,
+                 size_t* used) {
+  if (form == console_form::utf8) return append_utf8_from_shift_jis(text, out, capacity, used);
+  return convert_to_locale_set(text, out, capacity, used);
 }
 
 void write_console(const char* bytes, size_t size) {
@@ -112,8 +154,14 @@ void start() {
   handle_interrupts();
   setlocale(LC_ALL, "");
   const char* code_set = locale_code_set();
-  g_console_is_shift_jis = is_shift_jis_code_set(code_set);
-  if (!g_console_is_shift_jis) g_to_console = iconv_open(code_set, "SHIFT_JIS");
+  g_console_form = console_form_for_code_set(code_set);
+  size_t length = std::strlen(code_set);
+  if (length >= sizeof g_console_code_set) {
+    // A name too long to keep: shown as for a set that cannot hold the texts.
+    g_console_form = console_form::utf8;
+  } else {
+    std::memcpy(g_console_code_set, code_set, length + 1);
+  }
 }
 
 size_t lead_byte_table(lead_byte_range* out, size_t max) {
@@ -233,11 +281,16 @@ bool replace_file(const char* from, const char* to) { return rename(from, to) ==
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
   char line[CONSOLE_LINE_MAX];
   size_t used = 0;
-  bool converted = !g_console_is_shift_jis && g_to_console != reinterpret_cast<iconv_t>(-1);
+  console_form form = g_console_form;
+  // ASCII texts (the banner) are the same in every form: no conversion is
+  // looked for.
+  if (is_ascii_text(before) && is_ascii_text(after)) form = console_form::shift_jis;
+  if (form == console_form::locale_set && !locale_set_holds_texts()) form = console_form::utf8;
+  bool converted = form != console_form::shift_jis;
   if (converted) {
-    converted = convert_for_console(before, line, sizeof line, &used);
+    converted = append_text(form, before, line, sizeof line, &used);
     if (converted) append_bytes(argument, line, sizeof line, &used);
-    converted = converted && convert_for_console(after, line, sizeof line, &used);
+    converted = converted && append_text(form, after, line, sizeof line, &used);
   }
   if (!converted) {
     used = 0;
