@@ -30,10 +30,9 @@ inline std::string model_work(const std::string& folder, uint64_t* records) {
       if (!at_line_start) work += "\r\n";
       at_line_start = true;
     } else if (byte == RECORD_MARKER && at_line_start) {
-      size_t left = folder.size() - position;
-      position += RECORD_HEADER_SKIP < left ? RECORD_HEADER_SKIP : left;
-      if (position >= folder.size()) break;
-      ++position;
+      // The header's bytes after the marker; cut short, it writes nothing.
+      if (folder.size() - position < RECORD_HEADER_AFTER_MARKER) break;
+      position += RECORD_HEADER_AFTER_MARKER;
       work += marked_separator() + "\r\n";
       ++*records;
       at_line_start = false;

@@ -70,6 +70,22 @@ TEST_F(WindowsProgramTest, DeviceNamesAreNotRead) {
   EXPECT_EQ(files(), Files{});
 }
 
+TEST_F(WindowsProgramTest, FolderUnderAnotherNameIsNeverWritten) {
+  // A hard link gives the folder a second name: as the work file or as the
+  // mailbox it would be written over while it is read.
+  const std::string body = folder(record() + "Subject: kept" + NUL);
+  for (const char* name : {"INBOX.$$$", "INBOX", "INBOX.$$M"}) {
+    write("INBOX.MBX", body);
+    ASSERT_TRUE(
+        CreateHardLinkA(path(name).string().c_str(), path("INBOX.MBX").string().c_str(), nullptr))
+        << name;
+    EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_open(name)) << name;
+    EXPECT_EQ(files(), (Files{"INBOX.MBX", name})) << name;
+    EXPECT_EQ(read("INBOX.MBX"), body) << name;
+    DeleteFileA(path(name).string().c_str());
+  }
+}
+
 TEST_F(WindowsProgramTest, ArgumentsArriveByteForByte) {
   // Each argument is rebuilt by the C runtime from one command line: blanks,
   // quotes and backslashes must come back exactly.

@@ -4,25 +4,6 @@
 #include <cstring>
 
 namespace tavro {
-namespace {
-
-int64_t read_host_file(void* context, unsigned char* buffer, size_t capacity) {
-  return host::read_file(*static_cast<host::file*>(context), buffer, capacity);
-}
-
-bool write_host_file(void* context, const unsigned char* bytes, size_t size) {
-  return host::write_file(*static_cast<host::file*>(context), bytes, size);
-}
-
-}  // namespace
-
-input_stream file_input(host::file* f, unsigned char* buffer, size_t capacity) {
-  return input_stream{read_host_file, f, buffer, capacity};
-}
-
-output_stream file_output(host::file* f, unsigned char* buffer, size_t capacity) {
-  return output_stream{write_host_file, f, buffer, capacity};
-}
 
 bool refill(input_stream& in) {
   if (in.position < in.end) return true;

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host.h"
-
 namespace tavro {
 
 // Reads up to `capacity` bytes into `buffer`: the count, 0 at the end, -1 on
@@ -37,9 +35,6 @@ struct output_stream {
   bool failed = false;       // a write error happened; later output is dropped
 };
 
-input_stream file_input(host::file* f, unsigned char* buffer, size_t capacity);
-output_stream file_output(host::file* f, unsigned char* buffer, size_t capacity);
-
 // Makes at least one unread byte available. False at the end of the input or
 // after a read error (then `failed` is set).
 bool refill(input_stream& in);
@@ -64,22 +59,7 @@ inline void put_byte(output_stream& out, unsigned char byte) {
   out.buffer[out.used++] = byte;
 }
 
-}  // namespace tavro
-
-namespace tavro {
-
-// Size of each stream buffer. Writes of 1 MiB cost the kernel no more than a
-// plain block copy does; smaller writes measurably add system time.
-constexpr size_t BLOCK_SIZE = 1024 * 1024;
-
-// The two fixed buffers a folder job streams through. Large: give it static
-// storage or allocate it once, never put it on the stack.
-// Page-aligned like the kernel's own page cache, so that the copies between
-// the two run on aligned memory at both ends.
-constexpr size_t PAGE_ALIGNMENT = 4096;
-struct job_buffers {
-  alignas(PAGE_ALIGNMENT) unsigned char input[BLOCK_SIZE];
-  alignas(PAGE_ALIGNMENT) unsigned char output[BLOCK_SIZE];
-};
+// How a pass over the streams ended.
+enum class pass_result { done, read_failed, write_failed };
 
 }  // namespace tavro

@@ -14,15 +14,11 @@
 
 #include "convert/format.h"
 #include "convert/scan.h"
-#include "driver/messages.h"
 
 namespace tavro {
 namespace {
 
 constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();  // the mark and the separator text
-// Lines are looked at only in their first piece, and the head always lies in
-// it, so the writer can look at the head and copy the rest of the line whole.
-static_assert(HEAD_SIZE < LINE_BUFFER_SIZE);
 
 // The marked separator as the work file holds it, for one comparison.
 // Padded with NULs to a whole block of the widest scan, which compares a
@@ -407,35 +403,6 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
     put_bytes(mailbox, LINE_END.data(), LINE_END.size());
   }
   return flush(mailbox) ? pass_result::done : pass_result::write_failed;
-}
-
-void write_mailbox(const char* work_name, const char* mailbox_name, job_buffers& buffers) {
-  host::file work_file;
-  if (!host::open_for_reading(work_name, &work_file)) {
-    show(message_id::cannot_open, work_name);
-    return;
-  }
-  host::file mailbox_file;
-  if (!host::open_for_writing(mailbox_name, &mailbox_file)) {
-    show(message_id::cannot_open, mailbox_name);
-    host::close_file(work_file);
-    return;
-  }
-  show(message_id::writing, mailbox_name);
-  // The mailbox comes out about as long as the work file.
-  host::reserve_space(&mailbox_file, host::file_size(work_file));
-  input_stream work = file_input(&work_file, buffers.input, BLOCK_SIZE);
-  output_stream mailbox = file_output(&mailbox_file, buffers.output, BLOCK_SIZE);
-  pass_result result = copy_to_mailbox(work, mailbox);
-  bool mailbox_closed = host::close_file(mailbox_file);
-  host::close_file(work_file);
-  if (result == pass_result::read_failed) {
-    show(message_id::cannot_read, work_name);
-  } else if (result == pass_result::write_failed || !mailbox_closed) {
-    show(message_id::cannot_write, mailbox_name);
-  } else {
-    host::remove_file(work_name);
-  }
 }
 
 }  // namespace tavro

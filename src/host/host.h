@@ -1,6 +1,6 @@
-// The few operating-system services the program uses: files, the console and
-// the lead-byte table. One implementation per host (host_posix.cpp,
-// host_windows.cpp), chosen by the build.
+// The few operating-system services the program uses: files, the console,
+// the lead-byte table and the stream buffers. One implementation per host
+// (host_posix.cpp, host_windows.cpp, host_dos.cpp), chosen by the build.
 #pragma once
 
 #include <cstddef>
@@ -17,24 +17,44 @@ struct file {
   bool space_reserved = false;  // reserve_space was asked; close_file gives back the rest
 };
 
+// The longest console message, in bytes; a longer one is cut.
+constexpr size_t CONSOLE_LINE_MAX = 1024;
+
 // Prepares the process: finds out how the console is to be written (its
 // character set, or whether standard output is a console at all) and, where
 // the host needs it, keeps standard streams that are closed at start from
-// being taken by files the program opens and broken pipes from stopping a
-// conversion. Call once, before anything else here.
+// being taken by files the program opens, and broken pipes or a file-size
+// limit from stopping a conversion. Call once, before anything else here.
 void start();
 
 // Fills `out` with the lead-byte table of the active code page and returns
 // how many ranges it holds (0: every byte is a single-byte character).
 size_t lead_byte_table(lead_byte_range* out, size_t max);
 
+// The separator this host puts after a directory part that does not end in
+// one ('/' on POSIX, '\' on Windows and DOS).
+char directory_separator();
+
+// The two buffers every folder job streams through, in static storage, of a
+// size the host chooses.
+struct stream_buffers {
+  unsigned char* input;
+  unsigned char* output;
+  size_t size;
+};
+stream_buffers job_buffers();
+
 // Opens an existing regular file for binary reading. Fails for a missing
 // path, a directory, a device or a FIFO, and never blocks.
 bool open_for_reading(const char* path, file* out);
 
-// Creates or truncates a file for binary writing. Devices are accepted; a
-// FIFO that nobody reads fails instead of blocking.
-bool open_for_writing(const char* path, file* out);
+// Creates `path` as a new, empty file open for binary reading and writing.
+// Fails when anything of that name exists already (a link is never
+// followed, nothing is truncated) and never blocks.
+bool create_new_file(const char* path, file* out);
+
+// Moves the position of `f` back to its first byte; false on an error.
+bool rewind_file(file f);
 
 // The length of an open regular file in bytes; 0 when the host cannot tell.
 uint64_t file_size(file f);
@@ -56,8 +76,30 @@ bool write_file(file f, const unsigned char* bytes, size_t size);
 // failure, for instance). The file is closed either way.
 bool close_file(file f);
 
-// Deletes the file; false when it could not be deleted.
+// Deletes the name `path` (a link itself, never what it points to); false
+// when it could not be deleted.
 bool remove_file(const char* path);
+
+// The longest name remove_on_interrupt takes.
+constexpr size_t CLEANUP_PATH_MAX = 64;
+
+// From now on an interrupt of the program (Ctrl-C, or a request to end it)
+// removes the file `path` before the program ends, so that no half-written
+// file of its own is left; nullptr, or a name longer than
+// CLEANUP_PATH_MAX, removes nothing. Hosts without such interrupts do
+// nothing.
+void remove_on_interrupt(const char* path);
+
+// Whether `path` names the open file `f`, following links. False when it
+// names nothing or another file, and on hosts without links.
+bool names_file(const char* path, file f);
+
+// Whether `path` names an existing directory.
+bool names_directory(const char* path);
+
+// Puts the file `from` in place of `to`, replacing whatever `to` names (a
+// link is replaced, not followed). False when it cannot be done.
+bool replace_file(const char* from, const char* to);
 
 // Shows one console message: `before` and `after` are fixed texts in
 // Shift_JIS, `argument` is inserted between them unchanged. "\n" in the

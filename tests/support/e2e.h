@@ -13,21 +13,37 @@
 
 namespace tavro::testing {
 
-// The line break the program writes on this host's console.
+// The line break the program writes on this host's console, and the
+// separator it puts after a directory part that does not end in one.
 #ifdef _WIN32
 inline const std::string NL = "\r\n";
+inline const std::string DIRECTORY_SEPARATOR = "\\";
 #else
 inline const std::string NL = "\n";
+inline const std::string DIRECTORY_SEPARATOR = "/";
 #endif
 
-// The console texts as the program shows them in a Shift_JIS or C locale.
+// The character sets the console texts come out in.
+enum class text_set { utf8, shift_jis };
+
+// The set of the texts under the C locale, which the tests run under unless
+// they name another: UTF-8 on POSIX hosts; on Windows the Shift_JIS bytes,
+// which is what a redirected output gets there.
+#ifdef _WIN32
+inline constexpr text_set C_LOCALE_TEXT = text_set::shift_jis;
+#else
+inline constexpr text_set C_LOCALE_TEXT = text_set::utf8;
+#endif
+
+// The console texts as the program shows them in `set`, with `name` as it
+// was given (never converted).
 std::string banner();
-std::string cannot_open(const std::string& name);
-std::string source(const std::string& name);
-std::string bad_format();
-std::string writing(const std::string& name);
-std::string cannot_read(const std::string& name);
-std::string cannot_write(const std::string& name);
+std::string cannot_open(const std::string& name, text_set set = C_LOCALE_TEXT);
+std::string source(const std::string& name, text_set set = C_LOCALE_TEXT);
+std::string bad_format(text_set set = C_LOCALE_TEXT);
+std::string writing(const std::string& name, text_set set = C_LOCALE_TEXT);
+std::string cannot_read(const std::string& name, text_set set = C_LOCALE_TEXT);
+std::string cannot_write(const std::string& name, text_set set = C_LOCALE_TEXT);
 
 // A NUL byte, the line terminator of folder text.
 inline const std::string NUL(1, '\0');
@@ -62,6 +78,11 @@ class ProgramTest : public ::testing::Test {
   // further "NAME=value" pairs).
   run_result run(const std::vector<std::string>& arguments, const std::string& locale = "C",
                  const std::vector<std::string>& extra_environment = {}) const;
+
+  // Runs `script` with /bin/sh (POSIX hosts) in the directory with LC_ALL
+  // set to `locale`; "$0" is the program and "$@" are `arguments`.
+  run_result run_shell(const std::string& script, const std::vector<std::string>& arguments,
+                       const std::string& locale = "C") const;
 
   // Runs the program once over the first member of each pair, none of whose
   // folders exist, and expects a cannot-open message naming the second.
