@@ -50,8 +50,10 @@ void skip_bytes(input_stream& in, size_t count) {
 // block. What it may write beyond the output position: a block that is all
 // line ends (at most one and a half times its size, as a NUL after a NUL
 // writes nothing), the last store, and a separator line.
+// With a compressing scan a block is written in two parts around a record
+// header, each up to twice its size with the last store.
 constexpr size_t read_ahead(size_t width) { return 2 * width + 1 + RECORD_HEADER_AFTER_MARKER; }
-constexpr size_t write_ahead(size_t width) { return 3 * width + sizeof SEPARATOR_LINE.bytes; }
+constexpr size_t write_ahead(size_t width) { return 5 * width + sizeof SEPARATOR_LINE.bytes; }
 
 // The state the block step carries: whether the next byte is at a line
 // start, and the number of separator lines written.
@@ -68,14 +70,78 @@ inline const unsigned char* decode_blocks(output_stream& work, const unsigned ch
                                           const unsigned char* end, decode_state& state) {
   constexpr size_t WIDTH = scan::WIDTH;
   constexpr uint64_t ALL = low_bits(WIDTH);
-  // The byte test below compares with 0 for both.
-  static_assert(LINE_TERMINATOR == 0 && SEPARATOR_MARK == 0);
   // The output position lives in a local: stores through it could alias the
   // stream's fields, which would make every step reload them.
   unsigned char* out = work.buffer + work.used;
   unsigned char* const out_end = work.buffer + work.capacity;
   uint64_t line_start = state.at_line_start ? 1 : 0;  // bit 0: p is at a line start
   uint64_t separators = 0;
+  if constexpr (scan::COMPRESSES) {
+    // Blocks stay on a fixed grid: the first record header of a block is
+    // taken inside it, as the text before it, the separator line, and the
+    // text after it; header bytes past the block's end are dropped from the
+    // next block. Where the next block starts then never waits for this
+    // block's bytes.
+    constexpr size_t RECORD_SIZE = 1 + RECORD_HEADER_AFTER_MARKER;
+    size_t skip = 0;  // bytes of a record header at the start of this block
+    while (static_cast<size_t>(end - p) >= read_ahead(WIDTH) &&
+           static_cast<size_t>(out_end - out) >= write_ahead(WIDTH)) {
+      uint64_t nuls = scan::equal(p, LINE_TERMINATOR);
+      if (nuls == ALL && line_start != 0) {
+        p += WIDTH;  // a block of NULs at a line start writes nothing
+        continue;
+      }
+      uint64_t markers = scan::equal(p, RECORD_MARKER);
+      uint64_t carried = low_bits(skip);
+      uint64_t line_nuls = nuls & ~carried;
+      uint64_t starts = ((line_nuls << 1) | line_start) & ~carried & ALL;
+      uint64_t records = markers & starts;
+      if ((line_nuls | records | carried) == 0) {
+        scan::copy(out, p);
+        out += WIDTH;
+        p += WIDTH;
+        line_start = 0;
+        continue;
+      }
+      // Part A is the text before the first record header (the whole block
+      // when there is none), part B the text after that header.
+      uint64_t first_record = records & (0 - records);
+      size_t at = first_record != 0 ? lowest_bit(records) : WIDTH;
+      size_t after = at + RECORD_SIZE < WIDTH ? at + RECORD_SIZE : WIDTH;
+      uint64_t part_a = (first_record - 1) & ~carried & ALL;
+      uint64_t part_b = first_record != 0 ? ~low_bits(after) & ALL : 0;
+      // In part B the line has begun: the header ended the line start.
+      uint64_t starts_b = ((nuls & part_b) << 1) & part_b;
+      uint64_t nuls_a = nuls & part_a;
+      uint64_t nuls_b = nuls & part_b;
+      // NULs that end a line become LF with CR before it; the others go.
+      out = scan::put_with_inserts(out, p, part_a & ~(nuls_a & starts), nuls_a & ~starts, 0,
+                                   LINE_END[0], LINE_END[0], nuls, LINE_END[1]);
+      skip = 0;
+      if (first_record != 0) {
+        std::memcpy(out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
+        out += sizeof SEPARATOR_LINE.bytes;
+        ++separators;
+        if (__builtin_expect((markers & starts_b) != 0, 0)) {
+          // A second record header in the block: go on right after the first.
+          p += after;
+          line_start = 0;
+          continue;
+        }
+        out = scan::put_with_inserts(out, p, part_b & ~(nuls_b & starts_b), nuls_b & ~starts_b, 0,
+                                     LINE_END[0], LINE_END[0], nuls, LINE_END[1]);
+        skip = at + RECORD_SIZE > WIDTH ? at + RECORD_SIZE - WIDTH : 0;
+      }
+      line_start = ((nuls & (part_a | part_b)) >> (WIDTH - 1)) & 1;
+      p += WIDTH;
+    }
+    // A header that runs past the last block lies in the buffer still.
+    p += skip;
+    work.used = static_cast<size_t>(out - work.buffer);
+    state.at_line_start = line_start != 0 && skip == 0;
+    state.separators += separators;
+    return p;
+  }
   while (static_cast<size_t>(end - p) >= read_ahead(WIDTH) &&
          static_cast<size_t>(out_end - out) >= write_ahead(WIDTH)) {
     uint64_t nuls = scan::equal(p, LINE_TERMINATOR);
@@ -130,14 +196,18 @@ inline const unsigned char* decode_blocks(output_stream& work, const unsigned ch
       step();
       while (!done) step();
     }
-    // The separator line is written whether there is a record or not, and
-    // counted only for one.
-    bool record = first_record != 0;
-    std::memcpy(out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
-    out += record ? sizeof SEPARATOR_LINE.bytes : 0;
-    separators += record ? 1 : 0;
-    p += record ? stop + 1 + RECORD_HEADER_AFTER_MARKER : WIDTH;
-    line_start = record ? 0 : (nuls >> (WIDTH - 1)) & 1;
+    // A branch, not a select: where the next block starts would otherwise
+    // wait for this block's bytes, and no two blocks could overlap.
+    if (__builtin_expect(first_record != 0, 0)) {
+      std::memcpy(out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
+      out += sizeof SEPARATOR_LINE.bytes;
+      ++separators;
+      p += stop + 1 + RECORD_HEADER_AFTER_MARKER;
+      line_start = 0;
+      continue;
+    }
+    p += WIDTH;
+    line_start = (nuls >> (WIDTH - 1)) & 1;
   }
   work.used = static_cast<size_t>(out - work.buffer);
   state.at_line_start = line_start != 0;

@@ -252,9 +252,7 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
     // is settled on its own only when a CR among its first bytes (or beyond
     // the block, for the last few) may hide the prefix.
     uint64_t quotes = starts & scan::equal(p, static_cast<unsigned char>(QUOTE_PREFIX[0]));
-    // With the block written in one go the test runs on every block: a
-    // branch on whether a line begins with "F" would be hard to guess.
-    if (scan::COMPRESSES || quotes != 0) {
+    if (quotes != 0) {
       uint64_t maybe = quotes;
       uint64_t near_cr = ALL & ~(ALL >> (QUOTE_PREFIX.size() - 1));
       for (size_t i = 1; i < QUOTE_PREFIX.size(); ++i) {
