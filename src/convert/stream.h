@@ -61,21 +61,3 @@ inline void put_byte(output_stream& out, unsigned char byte) {
 }
 
 }  // namespace tavro
-
-namespace tavro {
-
-// Size of each stream buffer. Writes of 1 MiB cost the kernel no more than a
-// plain block copy does; smaller writes measurably add system time.
-constexpr size_t BLOCK_SIZE = 1024 * 1024;
-
-// The two fixed buffers a folder job streams through. Large: give it static
-// storage or allocate it once, never put it on the stack.
-// Page-aligned like the kernel's own page cache, so that the copies between
-// the two run on aligned memory at both ends.
-constexpr size_t PAGE_ALIGNMENT = 4096;
-struct job_buffers {
-  alignas(PAGE_ALIGNMENT) unsigned char input[BLOCK_SIZE];
-  alignas(PAGE_ALIGNMENT) unsigned char output[BLOCK_SIZE];
-};
-
-}  // namespace tavro

@@ -220,7 +220,8 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
   return flush(mailbox) ? pass_result::done : pass_result::write_failed;
 }
 
-void write_mailbox(const char* work_name, const char* mailbox_name, job_buffers& buffers) {
+void write_mailbox(const char* work_name, const char* mailbox_name,
+                   const host::stream_buffers& buffers) {
   host::file work_file;
   if (!host::open_for_reading(work_name, &work_file)) {
     show(message_id::cannot_open, work_name);
@@ -235,8 +236,8 @@ void write_mailbox(const char* work_name, const char* mailbox_name, job_buffers&
   show(message_id::writing, mailbox_name);
   // The mailbox comes out about as long as the work file.
   host::reserve_space(&mailbox_file, host::file_size(work_file));
-  input_stream work = file_input(&work_file, buffers.input, BLOCK_SIZE);
-  output_stream mailbox = file_output(&mailbox_file, buffers.output, BLOCK_SIZE);
+  input_stream work = file_input(&work_file, buffers.input, buffers.size);
+  output_stream mailbox = file_output(&mailbox_file, buffers.output, buffers.size);
   pass_result result = copy_to_mailbox(work, mailbox);
   bool mailbox_closed = host::close_file(mailbox_file);
   host::close_file(work_file);

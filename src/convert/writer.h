@@ -17,13 +17,11 @@ namespace tavro {
 // flushes `mailbox` at the end unless a read failed.
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox);
 
-// Buffers for one folder job, owned by the caller.
-struct job_buffers;
-
 // The writing stage of a folder job: opens the work file and creates the
 // mailbox, copies, shows its own messages, and deletes the work file only
 // when the whole copy reached the mailbox. On any failure the work file is
 // kept.
-void write_mailbox(const char* work_name, const char* mailbox_name, job_buffers& buffers);
+void write_mailbox(const char* work_name, const char* mailbox_name,
+                   const host::stream_buffers& buffers);
 
 }  // namespace tavro

@@ -8,12 +8,6 @@
 #include "host/host.h"
 
 namespace tavro {
-namespace {
-
-// One set of buffers serves every job in turn.
-job_buffers g_buffers;
-
-}  // namespace
 
 job_names names_for(std::string_view argument) {
   path_parts parts = split_path(argument);
@@ -31,13 +25,14 @@ void run_folder_job(std::string_view argument) {
   const char* folder_path = names.folder_path.c_str();
   const char* work_name = names.work_name.c_str();
 
+  host::stream_buffers buffers = host::job_buffers();
   host::file folder_file;
   if (!host::open_for_reading(folder_path, &folder_file)) {
     show(message_id::cannot_open, names.folder_path.view());
     return;
   }
   show(message_id::source, names.folder_path.view());
-  input_stream folder = file_input(&folder_file, g_buffers.input, BLOCK_SIZE);
+  input_stream folder = file_input(&folder_file, buffers.input, buffers.size);
   signature_result signature = check_signature(folder);
   if (signature != signature_result::matches) {
     if (signature == signature_result::read_failed) {
@@ -56,7 +51,7 @@ void run_folder_job(std::string_view argument) {
   }
   // The work file comes out about as long as the folder.
   host::reserve_space(&work_file, host::file_size(folder_file));
-  output_stream work = file_output(&work_file, g_buffers.output, BLOCK_SIZE);
+  output_stream work = file_output(&work_file, buffers.output, buffers.size);
   pass_result result = decode_folder_body(folder, work);
   bool work_closed = host::close_file(work_file);
   host::close_file(folder_file);
@@ -69,7 +64,7 @@ void run_folder_job(std::string_view argument) {
     host::remove_file(work_name);
     return;
   }
-  write_mailbox(work_name, names.mailbox_name.c_str(), g_buffers);
+  write_mailbox(work_name, names.mailbox_name.c_str(), buffers);
 }
 
 int run_program(int argc, char** argv) {

@@ -19,7 +19,6 @@ namespace tavro::host {
 namespace {
 
 constexpr int CONSOLE_FD = 1;
-constexpr size_t CONSOLE_LINE_MAX = 1024;
 
 bool g_console_is_shift_jis = true;
 iconv_t g_to_console = reinterpret_cast<iconv_t>(-1);
@@ -75,6 +74,15 @@ void append_bytes(std::string_view text, char* out, size_t capacity, size_t* use
   *used += n;
 }
 
+// Writes of 1 MiB cost the kernel no more than a plain block copy does;
+// smaller writes measurably add system time. Page-aligned like the kernel's
+// own page cache, so that the copies between the two run on aligned memory
+// at both ends.
+constexpr size_t STREAM_BUFFER_SIZE = 1024 * 1024;
+constexpr size_t PAGE_ALIGNMENT = 4096;
+alignas(PAGE_ALIGNMENT) unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
+alignas(PAGE_ALIGNMENT) unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
+
 }  // namespace
 
 void start() {
@@ -91,6 +99,10 @@ size_t lead_byte_table(lead_byte_range* out, size_t max) {
   size_t count = SHIFT_JIS_LEAD_BYTE_COUNT < max ? SHIFT_JIS_LEAD_BYTE_COUNT : max;
   for (size_t i = 0; i < count; ++i) out[i] = SHIFT_JIS_LEAD_BYTES[i];
   return count;
+}
+
+stream_buffers job_buffers() {
+  return stream_buffers{g_input_buffer, g_output_buffer, STREAM_BUFFER_SIZE};
 }
 
 bool open_for_reading(const char* path, file* out) {

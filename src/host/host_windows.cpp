@@ -12,7 +12,6 @@ namespace {
 
 // The code page the fixed message texts are written in (Shift_JIS).
 constexpr UINT MESSAGE_CODE_PAGE = 932;
-constexpr size_t CONSOLE_LINE_MAX = 1024;
 constexpr std::string_view LINE_BREAK = "\r\n";
 // Larger reads and writes are split so that each count fits a DWORD.
 constexpr size_t IO_CHUNK_MAX = 1u << 30;
@@ -126,6 +125,15 @@ void show_as_bytes(std::string_view before, std::string_view argument, std::stri
   write_all(g_output, line.bytes, line.used);
 }
 
+// Writes of 1 MiB cost the kernel no more than a plain block copy does;
+// smaller writes measurably add system time. Page-aligned like the kernel's
+// own page cache, so that the copies between the two run on aligned memory
+// at both ends.
+constexpr size_t STREAM_BUFFER_SIZE = 1024 * 1024;
+constexpr size_t PAGE_ALIGNMENT = 4096;
+alignas(PAGE_ALIGNMENT) unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
+alignas(PAGE_ALIGNMENT) unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
+
 }  // namespace
 
 void start() {
@@ -148,6 +156,10 @@ size_t lead_byte_table(lead_byte_range* out, size_t max) {
     out[count++] = lead_byte_range{info.LeadByte[i], info.LeadByte[i + 1]};
   }
   return count;
+}
+
+stream_buffers job_buffers() {
+  return stream_buffers{g_input_buffer, g_output_buffer, STREAM_BUFFER_SIZE};
 }
 
 bool open_for_reading(const char* path, file* out) {
