@@ -1,0 +1,256 @@
+// The host services on DOS in real mode: files and the console through the
+// INT 21h functions, and the lead-byte table DOS reports (function 63h).
+// The program is a .COM: code, data, buffers and stack share one segment,
+// so a pointer is the offset DOS wants in DS:DX, and ES equals DS.
+#include "host/host.h"
+
+namespace tavro::host {
+namespace {
+
+constexpr uint16_t CONSOLE_HANDLE = 1;
+// Function 44h/00h: bit 7 of DX is set for a character device.
+constexpr uint16_t DEVICE_FLAG = 0x0080;
+// Function 43h/00h: bit 4 of CX is set for a directory.
+constexpr uint16_t DIRECTORY_ATTRIBUTE = 0x0010;
+// Reads and writes of more than this are split; a count must fit 16 bits.
+constexpr size_t IO_CHUNK_MAX = 0x8000;
+
+// Two buffers and the stack fill most of the 64 KiB segment; 16 KiB each
+// leaves room for the code and at least 8 KiB of stack (the linker script
+// checks it).
+constexpr size_t STREAM_BUFFER_SIZE = 16 * 1024;
+unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
+unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
+
+struct dos_registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+};
+
+// Calls INT 21h with `r` and leaves there what DOS returned. True when DOS
+// cleared the carry flag (success).
+__attribute__((noinline)) bool call_dos(dos_registers& r) {
+  bool carry;
+  asm volatile("int $0x21"
+               : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),
+                 "+D"(r.di)
+               :
+               : "memory");
+  return !carry;
+}
+
+uint16_t offset_of(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+uint16_t handle_of(file f) { return static_cast<uint16_t>(f.value); }
+
+// Seeks (function 42h) by `distance` from `origin` (0 start, 1 current,
+// 2 end); the new position goes to `*position`.
+bool seek(file f, uint8_t origin, uint32_t distance, uint32_t* position) {
+  dos_registers r;
+  r.ax = static_cast<uint16_t>(0x4200 | origin);
+  r.bx = handle_of(f);
+  r.cx = static_cast<uint16_t>(distance >> 16);
+  r.dx = static_cast<uint16_t>(distance);
+  if (!call_dos(r)) return false;
+  *position = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
+  return true;
+}
+
+bool is_device(uint16_t handle) {
+  dos_registers r;
+  r.ax = 0x4400;
+  r.bx = handle;
+  return !call_dos(r) || (r.dx & DEVICE_FLAG) != 0;
+}
+
+// Opens (3Dh) or creates (3Ch, 5Bh) `path` and keeps it only when it is a
+// disk file.
+bool open_disk_file(uint16_t function, const char* path, file* out) {
+  dos_registers r;
+  r.ax = function;
+  r.dx = offset_of(path);
+  if (!call_dos(r)) return false;
+  if (is_device(r.ax)) {
+    close_file(file{r.ax});
+    return false;
+  }
+  out->value = r.ax;
+  return true;
+}
+
+// Writes up to IO_CHUNK_MAX bytes (function 40h); the count DOS wrote.
+// A count of 0 would cut the file at its position, so it is never asked for.
+uint16_t write_chunk(uint16_t handle, const unsigned char* bytes, size_t size) {
+  dos_registers r;
+  r.ax = 0x4000;
+  r.bx = handle;
+  r.cx = static_cast<uint16_t>(size);
+  r.dx = offset_of(bytes);
+  return call_dos(r) ? r.ax : 0;
+}
+
+bool write_all(uint16_t handle, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    size_t n = size < IO_CHUNK_MAX ? size : IO_CHUNK_MAX;
+    if (write_chunk(handle, bytes, n) != n) return false;
+    bytes += n;
+    size -= n;
+  }
+  return true;
+}
+
+// Function 63h gives a far pointer into DOS's own memory.
+unsigned char far_byte(uint16_t segment, uint16_t offset) {
+  unsigned char byte;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(byte)
+               : "r"(segment), "r"(static_cast<uint32_t>(offset)));
+  return byte;
+}
+
+// One console line being built; what does not fit is cut, but the line
+// break at the end always has room.
+struct console_line {
+  unsigned char bytes[CONSOLE_LINE_MAX + 2];
+  size_t used = 0;
+
+  void append(unsigned char byte) {
+    if (used < CONSOLE_LINE_MAX) bytes[used++] = byte;
+  }
+  void append_line_break() {
+    append('\r');
+    append('\n');
+  }
+  void end_line() {
+    bytes[used++] = '\r';
+    bytes[used++] = '\n';
+  }
+  void append_fixed(std::string_view text) {
+    for (char c : text) {
+      if (c == '\n') {
+        append_line_break();
+      } else {
+        append(static_cast<unsigned char>(c));
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void start() {}
+
+size_t lead_byte_table(lead_byte_range* out, size_t max) {
+  uint16_t ax = 0x6300, segment, offset;
+  bool carry;
+  // DOS returns the table's address in DS:SI; DS is ours again right after.
+  asm volatile(
+      "pushw %%ds\n\t"
+      "int $0x21\n\t"
+      "movw %%ds, %w2\n\t"
+      "popw %%ds"
+      : "=@ccc"(carry), "+a"(ax), "=r"(segment), "=S"(offset)
+      :
+      : "memory");
+  // A DOS without the table sets the carry flag or returns AL = FFh.
+  if (carry || (ax & 0xFF) != 0) return 0;
+  size_t count = 0;
+  while (count < max) {
+    unsigned char first = far_byte(segment, static_cast<uint16_t>(offset + 2 * count));
+    unsigned char last = far_byte(segment, static_cast<uint16_t>(offset + 2 * count + 1));
+    if (first == 0 && last == 0) break;
+    out[count++] = lead_byte_range{first, last};
+  }
+  return count;
+}
+
+char directory_separator() { return '\\'; }
+
+stream_buffers job_buffers() {
+  return stream_buffers{g_input_buffer, g_output_buffer, STREAM_BUFFER_SIZE};
+}
+
+bool open_for_reading(const char* path, file* out) { return open_disk_file(0x3D00, path, out); }
+
+bool open_for_writing(const char* path, file* out) {
+  dos_registers r;
+  r.ax = 0x3C00;
+  r.dx = offset_of(path);
+  if (!call_dos(r)) return false;
+  out->value = r.ax;
+  return true;
+}
+
+bool create_new_file(const char* path, file* out) { return open_disk_file(0x5B00, path, out); }
+
+bool rewind_file(file f) {
+  uint32_t position;
+  return seek(f, 0, 0, &position);
+}
+
+uint64_t file_size(file f) {
+  uint32_t position, end, restored;
+  if (!seek(f, 1, 0, &position)) return 0;
+  bool known = seek(f, 2, 0, &end);
+  if (!seek(f, 0, position, &restored) || !known) return 0;
+  return end;
+}
+
+void reserve_space(file*, uint64_t) {}
+
+int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
+  dos_registers r;
+  r.ax = 0x3F00;
+  r.bx = handle_of(f);
+  r.cx = static_cast<uint16_t>(capacity < IO_CHUNK_MAX ? capacity : IO_CHUNK_MAX);
+  r.dx = offset_of(buffer);
+  if (!call_dos(r)) return -1;
+  return r.ax;
+}
+
+bool write_file(file f, const unsigned char* bytes, size_t size) {
+  return write_all(handle_of(f), bytes, size);
+}
+
+bool close_file(file f) {
+  dos_registers r;
+  r.ax = 0x3E00;
+  r.bx = handle_of(f);
+  return call_dos(r);
+}
+
+bool remove_file(const char* path) {
+  dos_registers r;
+  r.ax = 0x4100;
+  r.dx = offset_of(path);
+  return call_dos(r);
+}
+
+bool names_file(const char*, file) { return false; }
+
+bool names_directory(const char* path) {
+  dos_registers r;
+  r.ax = 0x4300;
+  r.dx = offset_of(path);
+  return call_dos(r) && (r.cx & DIRECTORY_ATTRIBUTE) != 0;
+}
+
+bool replace_file(const char* from, const char* to) {
+  // DOS renames only to a name that is free.
+  remove_file(to);
+  dos_registers r;
+  r.ax = 0x5600;
+  r.dx = offset_of(from);
+  r.di = offset_of(to);
+  return call_dos(r);
+}
+
+void show_message(std::string_view before, std::string_view argument, std::string_view after) {
+  console_line line;
+  line.append_fixed(before);
+  for (char c : argument) line.append(static_cast<unsigned char>(c));
+  line.append_fixed(after);
+  line.end_line();
+  write_all(CONSOLE_HANDLE, line.bytes, line.used);
+}
+
+}  // namespace tavro::host

@@ -1,0 +1,62 @@
+/* The few C library functions the compiler's code calls on DOS, where there
+   is no C library, and the one the string views reach on a range error.
+   Built without builtins so that the loops are not turned back into calls
+   of these very functions. */
+#include <stddef.h>
+
+void* memcpy(void* restrict to, const void* restrict from, size_t size) {
+  unsigned char* t = to;
+  const unsigned char* f = from;
+  while (size-- > 0) *t++ = *f++;
+  return to;
+}
+
+void* memmove(void* to, const void* from, size_t size) {
+  unsigned char* t = to;
+  const unsigned char* f = from;
+  if (t < f) {
+    while (size-- > 0) *t++ = *f++;
+  } else {
+    while (size-- > 0) t[size] = f[size];
+  }
+  return to;
+}
+
+void* memset(void* to, int byte, size_t size) {
+  unsigned char* t = to;
+  while (size-- > 0) *t++ = (unsigned char)byte;
+  return to;
+}
+
+int memcmp(const void* a, const void* b, size_t size) {
+  const unsigned char* p = a;
+  const unsigned char* q = b;
+  for (; size > 0; --size, ++p, ++q) {
+    if (*p != *q) return *p < *q ? -1 : 1;
+  }
+  return 0;
+}
+
+void* memchr(const void* bytes, int byte, size_t size) {
+  const unsigned char* p = bytes;
+  for (; size > 0; --size, ++p) {
+    if (*p == (unsigned char)byte) return (void*)p;
+  }
+  return NULL;
+}
+
+size_t strlen(const char* text) {
+  size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
+/* std::__throw_out_of_range_fmt: the program never asks a string view for a
+   position past its end; should it ever, it ends at once (status 0, as
+   always). */
+__attribute__((noreturn)) void tavro_out_of_range(const char* format, ...) __asm__(
+    "_ZSt24__throw_out_of_range_fmtPKcz");
+void tavro_out_of_range(const char* format, ...) {
+  (void)format;
+  for (;;) __asm__ volatile("movw $0x4C00, %%ax\n\tint $0x21" : : : "ax");
+}

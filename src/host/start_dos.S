@@ -1,0 +1,19 @@
+# The start of TAVRO.COM. DOS loads it at offset 100h of one segment with
+# CS = DS = ES = SS and jumps here; the linker script puts this code first.
+# The compiler's code uses 32-bit registers and addresses within that
+# segment, so the upper halves of ESP must be zero, and it expects .bss to
+# be zero, which DOS does not do.
+        .code16
+        .section .startup, "ax"
+        .globl _start
+_start:
+        cld
+        movl $__stack_top, %esp
+        movw $__bss_start, %di
+        movw $__bss_end, %cx
+        subw %di, %cx
+        xorb %al, %al
+        rep stosb
+        calll tavro_dos_main
+        movw $0x4C00, %ax       # exit, status 0
+        int $0x21
