@@ -6,7 +6,10 @@ console bytes (standard output redirected to a file) and the exact set of
 files left; every mailbox must hold the same bytes as the native build's
 mailbox of the same folder. Usage:
 
-    run_tests.py TAVRO.COM LEADBYTE.COM NATIVE_TAVRO
+    run_tests.py DOS_BUILD_DIRECTORY NATIVE_TAVRO
+
+The DOS build directory holds TAVRO.COM and tests/dos/ its LEADBYTE.COM (a
+resident lead-byte table) and HOSTCHK.COM (the host services one by one).
 
 Closes with "N passed, M failed" and exits 1 on any failure.
 """
@@ -45,7 +48,7 @@ mpu401=none
 """
 
 # The programs and files each case's drive C: starts with, besides its own.
-PROGRAM_FILES = {"TAVRO.COM", "LEADBYTE.COM", "RUN.BAT", "OUT.TXT"}
+PROGRAM_FILES = {"TAVRO.COM", "LEADBYTE.COM", "HOSTCHK.COM", "RUN.BAT", "OUT.TXT"}
 
 
 def sjis(text):
@@ -176,9 +179,10 @@ def expect_equal(problems, what, actual, expected):
 
 
 class Programs:
-    def __init__(self, tavro_com, leadbyte_com, native):
-        self.tavro_com = Path(tavro_com).resolve()
-        self.leadbyte_com = Path(leadbyte_com).resolve()
+    def __init__(self, dos_build, native):
+        dos_build = Path(dos_build).resolve()
+        self.dos_programs = [dos_build / "TAVRO.COM", dos_build / "tests/dos/LEADBYTE.COM",
+                             dos_build / "tests/dos/HOSTCHK.COM"]
         self.native = Path(native).resolve()
         self.top = Path(tempfile.mkdtemp(prefix="tavro-dos-"))
         self.conf = self.top / "dosbox.conf"
@@ -190,8 +194,8 @@ class Programs:
         self.count += 1
         drive = self.top / f"c{self.count}"
         drive.mkdir()
-        shutil.copy(self.tavro_com, drive / "TAVRO.COM")
-        shutil.copy(self.leadbyte_com, drive / "LEADBYTE.COM")
+        for program in self.dos_programs:
+            shutil.copy(program, drive / program.name)
         for name, data in (files or {}).items():
             (drive / name).write_bytes(data)
         return drive
@@ -362,8 +366,38 @@ def case_full_disk(problems, programs):
     expect_equal(problems, "files on C:", left_files(drive), {"BIG.MBX", "MID.MBX"})
 
 
+HOST_CHECKS = [
+    "create_new_file makes a file", "write_file", "file_size of a written file", "rewind_file",
+    "write_file of no bytes", "read back after rewind_file", "read_file at the end", "close_file",
+    "create_new_file refuses an existing file", "create_new_file refuses a directory",
+    "create_new_file refuses a device", "create_new_file refuses a device with an extension",
+    "open_for_reading", "file_size after a read", "file_size keeps the position",
+    "open_for_reading refuses a missing file", "open_for_reading refuses a directory",
+    "open_for_reading refuses NUL", "open_for_reading refuses CON",
+    "names_directory of a directory", "names_directory of a file",
+    "names_directory of a missing name", "names_file is false without links",
+    "replace_file over an existing file", "replace_file leaves the new bytes",
+    "replace_file takes the old name away", "replace_file to a free name",
+    "replace_file of a missing file fails", "remove_file", "remove_file of a missing file fails",
+    "directory_separator", "job_buffers",
+]
+
+
+def case_host_services(problems, programs):
+    drive = programs.new_drive({"OLD.TMP": b"old bytes, longer than the new ones"})
+    (drive / "SUB").mkdir()
+    out = programs.dos(drive, [b"HOSTCHK.COM > OUT.TXT", b"DEL B.TMP", b"LEADBYTE.COM",
+                               b"HOSTCHK.COM >> OUT.TXT"])
+    checks = b"".join(b"ok " + name.encode() + NL for name in HOST_CHECKS)
+    expect_equal(problems, "checks, then again with the lead-byte table", out,
+                 checks + b"lead bytes: end" + NL + checks + b"lead bytes: 819F E0FC end" + NL)
+    expect_equal(problems, "files", left_files(drive), {"SUB", "B.TMP"})
+    if (drive / "B.TMP").exists():
+        expect_equal(problems, "B.TMP", (drive / "B.TMP").read_bytes(), b"hello world")
+
+
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 3:
         print(__doc__)
         return 2
     programs = Programs(*sys.argv[1:])
@@ -379,6 +413,7 @@ def main():
         results.case("device names", case_devices, programs)
         results.case("quoted arguments", case_quoted_arguments, programs)
         results.case("full disk", case_full_disk, programs)
+        results.case("host services one by one", case_host_services, programs)
     finally:
         shutil.rmtree(programs.top, ignore_errors=True)
     print(f"{results.passed} passed, {results.failed} failed")
