@@ -1,6 +1,5 @@
 # Cross-compiles tavro for 64-bit Windows with Debian's mingw-w64 compilers
-# (the "posix" thread model), with the C and C++ runtimes linked in, and lets
-# ctest run the test programs under wine.
+# (the "posix" thread model), with the C and C++ runtimes linked in.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,4 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained tavro.exe: no libstdc++, libgcc or winpthread DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# ctest runs the test programs with the wine named by TAVRO_WINE
+# (scripts/test-windows gives it); without it the programs are only built.
+if(TAVRO_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRO_WINE})
+endif()

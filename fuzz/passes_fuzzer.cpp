@@ -48,10 +48,8 @@ std::string model_work(const std::string& folder, uint64_t* records) {
       if (!at_line_start) work += "\r\n";
       at_line_start = true;
     } else if (byte == RECORD_MARKER && at_line_start) {
-      size_t left = folder.size() - position;
-      position += RECORD_HEADER_SKIP < left ? RECORD_HEADER_SKIP : left;
-      if (position >= folder.size()) break;
-      ++position;
+      if (folder.size() - position < RECORD_HEADER_AFTER_MARKER) break;
+      position += RECORD_HEADER_AFTER_MARKER;
       work += MARKED_SEPARATOR + "\r\n";
       ++*records;
       at_line_start = false;
@@ -63,9 +61,13 @@ std::string model_work(const std::string& folder, uint64_t* records) {
   return work;
 }
 
-// The mailbox the writer must make of `work`, one line at a time.
+// The mailbox the writer must make of `work`, one line at a time. Every
+// message ends with an empty line: one before each separator that does not
+// start the mailbox, and one at the end, after a line end of the last
+// line's own if it had none.
 std::string model_mailbox(const std::string& work) {
   std::string mailbox;
+  bool any_separator = false;
   size_t position = 0;
   while (position < work.size()) {
     size_t lf = work.find('\n', position);
@@ -76,6 +78,8 @@ std::string model_mailbox(const std::string& work) {
     }
     if (line.compare(0, MARKED_SEPARATOR.size(), MARKED_SEPARATOR) == 0) {
       line.erase(0, 1);
+      if (!mailbox.empty()) mailbox += "\r\n";
+      any_separator = true;
     } else if (line.compare(0, QUOTE_PREFIX.size(), QUOTE_PREFIX) == 0) {
       line.insert(0, 1, QUOTE_MARK);
     }
@@ -83,6 +87,11 @@ std::string model_mailbox(const std::string& work) {
     if (lf == std::string::npos) break;
     mailbox += "\r\n";
     position = lf + 1;
+  }
+  if (any_separator) {
+    bool line_ended = mailbox.size() >= 2 && mailbox.compare(mailbox.size() - 2, 2, "\r\n") == 0;
+    if (!line_ended) mailbox += "\r\n";
+    mailbox += "\r\n";
   }
   return mailbox;
 }
@@ -107,6 +116,8 @@ uint64_t count_from_lines(const std::string& mailbox) {
     std::string_view line(mailbox.data() + position, stop - position);
     if (line.substr(0, QUOTE_PREFIX.size()) == QUOTE_PREFIX) {
       require(line == SEPARATOR + "\r\n", "a line begins with From and is no separator");
+      require(position == 0 || (position >= 4 && mailbox.compare(position - 4, 4, "\r\n\r\n") == 0),
+              "a message does not end with an empty line");
       ++count;
     }
     position = stop;
@@ -160,5 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(mailbox.find('\0') == std::string::npos, "NUL in the mailbox");
   require(line_ends_are_cr_lf(mailbox), "a line end is not CR LF");
   require(count_from_lines(mailbox) == records, "separator lines differ from record headers");
+  require(records == 0 ||
+              (mailbox.size() >= 4 && mailbox.compare(mailbox.size() - 4, 4, "\r\n\r\n") == 0),
+          "the last message does not end with an empty line");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,8 @@ bool has_single_byte_separator(std::string_view text) {
   return false;
 }
 
+void check_names(std::string_view argument, const path_parts& parts, char separator);
+
 void check_argument(std::string_view argument) {
   path_parts parts = split_path(argument);
   require(parts.drive.size <= DRIVE_MAX, "drive too long");
@@ -43,7 +46,12 @@ void check_argument(std::string_view argument) {
           "extension does not begin with a dot");
   require(!has_single_byte_separator(parts.name.view()), "separator inside the name");
 
-  job_names names = names_for(argument);
+  for (char separator : {'\\', '/'}) check_names(argument, parts, separator);
+}
+
+// The names a job derives from `argument`, whose parts are `parts`.
+void check_names(std::string_view argument, const path_parts& parts, char separator) {
+  job_names names = names_for(argument, separator);
   std::string_view folder_path = names.folder_path.view();
   require(folder_path.size() <= FOLDER_PATH_MAX, "folder path longer than 80 bytes");
   require(folder_path.size() >= 4 && folder_path.substr(folder_path.size() - 4) == ".MBX",
@@ -52,9 +60,15 @@ void check_argument(std::string_view argument) {
   require(names.mailbox_name.view() == parts.name.view(), "mailbox name is not the name");
   require(names.work_name.view() == std::string(parts.name.view()) + ".$$$",
           "work-file name is not the name and .$$$");
-  // Both lie in the current directory.
-  require(!has_single_byte_separator(names.work_name.view()), "work file outside .");
-  require(!has_single_byte_separator(names.mailbox_name.view()), "mailbox outside .");
+  // All three lie in the current directory: no separator, and no "/" at
+  // all, which every file system takes for one.
+  for (std::string_view name :
+       {names.work_name.view(), names.mailbox_name.view(), names.new_mailbox_name.view()}) {
+    require(!has_single_byte_separator(name), "a job file outside .");
+    require(name.find('/') == std::string_view::npos, "a job file with a / in its name");
+  }
+  require(names.new_mailbox_name.view() == std::string(parts.name.view()) + ".$$M",
+          "new mailbox name is not the name and .$$M");
 }
 
 }  // namespace
@@ -66,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   tavro::set_lead_byte_ranges(nullptr, 0);
   check_argument(argument);
-  tavro::set_lead_byte_ranges(tavro::SHIFT_JIS_LEAD_BYTES, tavro::SHIFT_JIS_LEAD_BYTE_COUNT);
+  tavro::set_lead_byte_ranges(tavro::SHIFT_JIS_LEAD_BYTES, std::size(tavro::SHIFT_JIS_LEAD_BYTES));
   check_argument(argument);
   return 0;
 }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using Files = std::set<std::string>;
 
 const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "text";
-const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext";
+const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
 const std::string WORK = WORK_SEPARATOR + "Subject: hi\r\nFrom me\r\ntext";
 
 class FaultTest : public ProgramTest {
@@ -26,13 +26,6 @@ class FaultTest : public ProgramTest {
   run_result run_with_console(console_mode console,
                               const std::vector<std::string>& arguments) const {
     return run_program(TAVRO_PROGRAM, arguments, dir_.string(), environment(), console);
-  }
-
-  // Runs `script` with /bin/sh in the directory; "$0" is the program.
-  run_result run_shell(const std::string& script, const std::vector<std::string>& arguments) const {
-    std::vector<std::string> shell_arguments{"-c", script, TAVRO_PROGRAM};
-    shell_arguments.insert(shell_arguments.end(), arguments.begin(), arguments.end());
-    return run_program("/bin/sh", shell_arguments, dir_.string(), environment());
   }
 
   void make_fifo(const std::string& name) const {
@@ -130,35 +123,46 @@ TEST_F(FaultTest, FolderThatIsNoRegularFileCannotBeOpened) {
   EXPECT_EQ(files(), (Files{"FIFO.MBX", "GOOD", "GOOD.MBX", "NULL.MBX", "ZERO.MBX"}));
 }
 
-TEST_F(FaultTest, StaleWorkFileThatIsNoRegularFileGivesNoMailbox) {
-  // A device takes the decoded bytes, but reading it back cannot give them:
-  // the writing stage refuses it instead of writing an empty mailbox. A FIFO
-  // without a reader cannot even be opened for writing.
-  const std::string devices[] = {"/dev/null", "/dev/zero"};
-  for (const std::string& device : devices) {
+TEST_F(FaultTest, StaleWorkFilesAndMailboxesThatAreNoRegularFilesGiveWay) {
+  // Devices, FIFOs and links named like the job's files are never opened:
+  // the names are taken over, and what they pointed to is not touched.
+  const std::string kinds[] = {"/dev/null", "/dev/zero", "fifo"};
+  for (const std::string& kind : kinds) {
     write("INBOX.MBX", folder(BODY));
-    fs::create_symlink(device, path("INBOX.$$$"));
-    EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_open("INBOX.$$$"))
-        << device;
-    EXPECT_EQ(files(), (Files{"INBOX.$$$", "INBOX.MBX"})) << device;
-    EXPECT_EQ(fs::read_symlink(path("INBOX.$$$")), device);
-    fs::remove(path("INBOX.$$$"));
+    for (const char* name : {"INBOX.$$$", "INBOX.$$M", "INBOX"}) {
+      if (kind == "fifo") {
+        make_fifo(name);
+      } else {
+        fs::create_symlink(kind, path(name));
+      }
+    }
+    EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + writing("INBOX")) << kind;
+    EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"})) << kind;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("INBOX")))) << kind;
+    EXPECT_EQ(read("INBOX"), MAILBOX) << kind;
+    fs::remove(path("INBOX"));
   }
-  make_fifo("INBOX.$$$");
-  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_open("INBOX.$$$"));
-  EXPECT_EQ(files(), (Files{"INBOX.$$$", "INBOX.MBX"}));
 }
 
-TEST_F(FaultTest, MailboxThatIsAFifoWithoutReaderKeepsTheWorkFile) {
+TEST_F(FaultTest, FifosHeldOpenByAnIdleProcessDoNotBlock) {
+  // A reader that never reads keeps each FIFO open for the whole run.
   write("INBOX.MBX", folder(BODY));
+  make_fifo("INBOX.$$$");
   make_fifo("INBOX");
-  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_open("INBOX"));
-  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.$$$", "INBOX.MBX"}));
-  EXPECT_EQ(read("INBOX.$$$"), WORK);
+  run_result result = run_shell(
+      "sleep 100 <>INBOX.\\$\\$\\$ >/dev/null 2>&1 & a=$!; "
+      "sleep 100 <>INBOX >/dev/null 2>&1 & b=$!; sleep 0.1; \"$0\" \"$@\"; kill $a $b",
+      {"INBOX"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, banner() + source("INBOX.MBX") + writing("INBOX"));
+  EXPECT_EQ(read("INBOX"), MAILBOX);
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"}));
 }
 
 TEST_F(FaultTest, FullDiskAfterALargeFolderKeepsTheWholeWorkFile) {
-  // About 10 MiB of folder: many messages of numbered lines.
+  // About 10 MiB of folder: many messages of numbered lines, each with a
+  // "From " that the mailbox quotes, so that the mailbox is longer than the
+  // work file and a file-size limit between the two stops only the mailbox.
   std::string body, work;
   for (int line = 0; body.size() < 10 * 1024 * 1024; ++line) {
     if (line % 1000 == 0) {
@@ -166,17 +170,42 @@ TEST_F(FaultTest, FullDiskAfterALargeFolderKeepsTheWholeWorkFile) {
       body += record();
       work += WORK_SEPARATOR;
     }
-    std::string text = "line " + std::to_string(line) + " \x82\xA0 From x";
+    std::string text = "From line " + std::to_string(line) + " \x82\xA0";
     body += text + NUL;
     work += text + "\r\n";
   }
   write("BIG.MBX", folder(body));
-  fs::create_symlink("/dev/full", path("BIG"));
-  EXPECT_EQ(run({"BIG"}).out, banner() + source("BIG.MBX") + writing("BIG") + cannot_write("BIG"));
+  write("BIG", "the previous mailbox");
+  size_t blocks = work.size() / 512 + 2;  // ulimit -f counts 512-byte blocks in sh
+  run_result result =
+      run_shell("ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"", {"BIG"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, banner() + source("BIG.MBX") + writing("BIG") + cannot_write("BIG"));
   EXPECT_EQ(files(), (Files{"BIG", "BIG.$$$", "BIG.MBX"}));
+  EXPECT_EQ(read("BIG"), "the previous mailbox");
   std::string kept = read("BIG.$$$");
   EXPECT_EQ(kept.size(), work.size());
   EXPECT_TRUE(kept == work) << "the work file differs from the decoded folder";
+}
+
+TEST_F(FaultTest, FullDiskWhileDecodingLeavesNoWorkFile) {
+  // A limit below the work file's size: the decoding stage fails, the later
+  // arguments still run, and the old mailbox is not touched.
+  write("BIG.MBX", folder(record() + std::string(200 * 1024, 'x') + NUL));
+  write("BIG", "the previous mailbox");
+  write("SMALL.MBX", folder(BODY));
+  run_result result = run_shell("ulimit -f 100 && exec \"$0\" \"$@\"", {"BIG", "SMALL"}, "C.UTF-8");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, std::string("tavro Ver.") + TAVRO_VERSION +
+                            "  Copyright (C) 2026 tavro contributors\n\n"
+                            "変換元： BIG.MBX\n"
+                            "エラー： BIG.$$$ に書き込めません。\n"
+                            "変換元： SMALL.MBX\n"
+                            "出力中： SMALL\n");
+  EXPECT_EQ(files(), (Files{"BIG", "BIG.MBX", "SMALL", "SMALL.MBX"}));
+  EXPECT_EQ(read("BIG"), "the previous mailbox");
+  EXPECT_EQ(read("SMALL"), MAILBOX);
 }
 
 TEST_F(FaultTest, ConsoleFailuresDoNotStopTheConversions) {
@@ -190,7 +219,7 @@ TEST_F(FaultTest, ConsoleFailuresDoNotStopTheConversions) {
     EXPECT_EQ(result.out, "") << int(mode);
     EXPECT_EQ(files(), (Files{"A", "A.MBX", "B", "B.MBX"})) << int(mode);
     EXPECT_EQ(read("A"), MAILBOX) << int(mode);
-    EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b") << int(mode);
+    EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b\r\n\r\n") << int(mode);
     fs::remove(path("A"));
     fs::remove(path("B"));
   }
@@ -207,7 +236,7 @@ TEST_F(FaultTest, OutputCutShortByHeadDoesNotStopTheConversions) {
   EXPECT_EQ(result.out, banner().substr(0, 10));
   EXPECT_EQ(files(), (Files{"A", "A.MBX", "B", "B.MBX"}));
   EXPECT_EQ(read("A"), MAILBOX);
-  EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b");
+  EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b\r\n\r\n");
 }
 
 }  // namespace

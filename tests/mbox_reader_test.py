@@ -44,7 +44,9 @@ def main():
         assert "来週の会議".encode("shift_jis") in first
         assert b"\r\n>From now on I will send" in second, second
         assert b"\r\n>From an earlier mail" in second and b">>From" not in second, second
-        assert messages[2].get_payload().endswith("without a line terminator.")
+        # The last message ends with its empty line, which Python keeps in the
+        # content (it only takes a bare LF line for the empty line).
+        assert messages[2].get_payload().endswith("without a line terminator.\r\n\r\n")
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(work)

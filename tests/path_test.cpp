@@ -19,7 +19,9 @@ using testing::visible;
 class PathTest : public ::testing::Test {
  protected:
   void TearDown() override { set_lead_byte_ranges(nullptr, 0); }
-  void use_shift_jis() { set_lead_byte_ranges(SHIFT_JIS_LEAD_BYTES, SHIFT_JIS_LEAD_BYTE_COUNT); }
+  void use_shift_jis() {
+    set_lead_byte_ranges(SHIFT_JIS_LEAD_BYTES, std::size(SHIFT_JIS_LEAD_BYTES));
+  }
 };
 
 struct split_case {
@@ -49,7 +51,8 @@ const split_case COMMON_CASES[] = {
     {"*.MBX", "", "", "*", ".MBX"},
     {"AB:CD", "", "", "AB:CD", ""},
     {"LONGFOLDERNAME.TEXT", "", "", "LONGFOLD", ".TEX"},
-    // Beyond the tables: forward slashes, dot directories, leading spaces.
+    // Forward slashes, dot directories, leading spaces, a colon that is not
+    // the second byte.
     {"/home/u/mail/inbox.mbx", "", "/home/u/mail/", "inbox", ".mbx"},
     {"..", "", "..", "", ""},
     {".", "", ".", "", ""},
@@ -60,6 +63,8 @@ const split_case COMMON_CASES[] = {
     {"  C:\\MAIL\\", "C:", "\\MAIL\\", "", ""},
     {"C:\\MAIL\\", "C:", "\\MAIL\\", "", ""},
     {"\\\\server\\share\\X.Y", "", "\\\\server\\share\\", "X", ".Y"},
+    {":INBOX", "", "", ":INBOX", ""},
+    {":\\X.Y", "", ":\\", "X", ".Y"},
 };
 
 TEST_F(PathTest, SplitTableWithoutLeadBytes) {
@@ -80,6 +85,10 @@ TEST_F(PathTest, DoubleByteSecondByteIsNoSeparator) {
       {"\x81:\\", "", "\x81:\\", "", ""},
       // A cut inside a double-byte character keeps the lone lead byte.
       {"ABCDEFG\x95\x5C.MBX", "", "", "ABCDEFG\x95", ".MBX"},
+      // "/" separates even right after a lead byte, as the file system
+      // takes it: "あ/A" typed in UTF-8 is E3 81 82 "/" "A".
+      {"\x81/A", "", "\x81/", "A", ""},
+      {"\xE3\x81\x82/A", "", "\xE3\x81\x82/", "A", ""},
   };
   use_shift_jis();
   for (const split_case& c : with_table) expect_split(c);
@@ -109,23 +118,33 @@ TEST_F(PathTest, IsSingleByteAt) {
   EXPECT_FALSE(is_single_byte_at(text, 3));
   EXPECT_TRUE(is_single_byte_at(text, 4));                          // past the end
   EXPECT_TRUE(is_single_byte_at(std::string("\x95\0\x5C", 3), 2));  // text ends at the NUL
+  // "/" is never a second byte; the lead byte before it stands alone.
+  EXPECT_TRUE(is_single_byte_at("\x81/\x95\x5C", 1));
+  EXPECT_FALSE(is_single_byte_at("\x81/\x95\x5C", 3));
 }
 
 TEST_F(PathTest, MergePath) {
   struct merge_case {
-    std::string drive, directory, name, extension, path;
+    std::string drive, directory, name, extension;
+    char separator;
+    std::string path;
   };
   const merge_case cases[] = {
-      {"C:", "\\MAIL", "INBOX", "MBX", "C:\\MAIL\\INBOX.MBX"},
-      {"C:", "\\MAIL\\", "INBOX", "MBX", "C:\\MAIL\\INBOX.MBX"},
-      {"", "mail/", "inbox", ".MBX", "mail/inbox.MBX"},
-      {"", "", "", "MBX", ".MBX"},
-      {"C:", "", "", "", "C:"},
-      {"", "", "NAME", "", "NAME"},
-      {"", "\\MAIL\\..", "", "MBX", "\\MAIL\\..\\.MBX"},
+      {"C:", "\\MAIL", "INBOX", "MBX", '\\', "C:\\MAIL\\INBOX.MBX"},
+      {"C:", "\\MAIL\\", "INBOX", "MBX", '\\', "C:\\MAIL\\INBOX.MBX"},
+      {"", "mail/", "inbox", ".MBX", '\\', "mail/inbox.MBX"},
+      {"", "", "", "MBX", '\\', ".MBX"},
+      {"C:", "", "", "", '\\', "C:"},
+      {"", "", "NAME", "", '\\', "NAME"},
+      {"", "\\MAIL\\..", "", "MBX", '\\', "\\MAIL\\..\\.MBX"},
+      // The host's own separator goes only where none ends the directory.
+      {"", "..", "", ".MBX", '/', "../.MBX"},
+      {"", "mail/", "inbox", ".MBX", '/', "mail/inbox.MBX"},
+      {"", "C\\", "X", ".MBX", '/', "C\\X.MBX"},
   };
   for (const merge_case& c : cases) {
-    EXPECT_EQ(merge_path(c.drive, c.directory, c.name, c.extension).view(), c.path) << c.path;
+    EXPECT_EQ(merge_path(c.drive, c.directory, c.name, c.extension, c.separator).view(), c.path)
+        << c.path;
   }
   // A directory ending in the second byte of 表 still gets its "\".
   use_shift_jis();
@@ -138,22 +157,38 @@ TEST_F(PathTest, MergePath) {
 
 TEST_F(PathTest, NamesOfAFolderJob) {
   struct names_case {
-    std::string argument, folder_path, work_name, mailbox_name;
+    std::string argument;
+    char separator;
+    std::string folder_path, work_name, mailbox_name, new_mailbox_name;
   };
   const names_case cases[] = {
-      {"C:\\MAIL\\INBOX", "C:\\MAIL\\INBOX.MBX", "INBOX.$$$", "INBOX"},
-      {"INBOX.TXT", "INBOX.MBX", "INBOX.$$$", "INBOX"},
-      {"LONGFOLDERNAME.MBX", "LONGFOLD.MBX", "LONGFOLD.$$$", "LONGFOLD"},
-      {"C:\\MAIL\\", "C:\\MAIL\\.MBX", ".$$$", ""},
-      {"*.MBX", "*.MBX", "*.$$$", "*"},
-      {"mail/inbox", "mail/inbox.MBX", "inbox.$$$", "inbox"},
+      {"C:\\MAIL\\INBOX", '\\', "C:\\MAIL\\INBOX.MBX", "INBOX.$$$", "INBOX", "INBOX.$$M"},
+      {"INBOX.TXT", '\\', "INBOX.MBX", "INBOX.$$$", "INBOX", "INBOX.$$M"},
+      {"LONGFOLDERNAME.MBX", '\\', "LONGFOLD.MBX", "LONGFOLD.$$$", "LONGFOLD", "LONGFOLD.$$M"},
+      {"C:\\MAIL\\", '\\', "C:\\MAIL\\.MBX", ".$$$", "", ".$$M"},
+      {"*.MBX", '\\', "*.MBX", "*.$$$", "*", "*.$$M"},
+      {"mail/inbox", '/', "mail/inbox.MBX", "inbox.$$$", "inbox", "inbox.$$M"},
+      {"..", '/', "../.MBX", ".$$$", "", ".$$M"},
+      {"..", '\\', "..\\.MBX", ".$$$", "", ".$$M"},
+      {"MAIL.MBX.MBX", '/', "MAIL.MBX.MBX", "MAIL.MBX.$$$", "MAIL.MBX", "MAIL.MBX.$$M"},
   };
   for (const names_case& c : cases) {
-    job_names names = names_for(c.argument);
+    job_names names = names_for(c.argument, c.separator);
     EXPECT_EQ(names.folder_path.view(), c.folder_path) << c.argument;
     EXPECT_EQ(names.work_name.view(), c.work_name) << c.argument;
     EXPECT_EQ(names.mailbox_name.view(), c.mailbox_name) << c.argument;
+    EXPECT_EQ(names.new_mailbox_name.view(), c.new_mailbox_name) << c.argument;
   }
+}
+
+TEST_F(PathTest, MailboxNamesThatWouldReplaceAFolder) {
+  const std::pair<const char*, bool> cases[] = {
+      {"MAIL.MBX", true}, {"a.mbx", true},   {".MbX", true},    {"MAIL", false},
+      {"MBX", false},     {"A.MBXX", false}, {"A.MB", false},   {"A.MBX.", false},
+      {"", false},        {"X.TXT", false},  {"A.B.MBX", true},
+  };
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(has_folder_extension(name), expected) << name;
 }
 
 TEST(CodeSetTest, ShiftJisNames) {

@@ -17,8 +17,9 @@ using Files = std::set<std::string>;
 // 0x1A, and a last line without a terminator.
 const std::string BODY = record() + "Subject: test" + NUL + NUL + "From here" + NUL +
                          "\x82\xA0\x1A" + NUL + record() + "Second" + NUL + "end";
-const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: test\r\n>From here\r\n\x82\xA0\x1A\r\n" +
-                            MAILBOX_SEPARATOR + "Second\r\nend";
+const std::string MAILBOX = MAILBOX_SEPARATOR +
+                            "Subject: test\r\n>From here\r\n\x82\xA0\x1A\r\n\r\n" +
+                            MAILBOX_SEPARATOR + "Second\r\nend\r\n\r\n";
 
 using DriverTest = ProgramTest;
 
@@ -44,7 +45,9 @@ TEST_F(DriverTest, FolderPathsOfTheNameRulesShowInTheMessage) {
       {"A.B.C", "A.B.MBX"},
       {"DIR.X\\NAME", "DIR.X\\NAME.MBX"},
       {"NAME.", "NAME.MBX"},
-      {"C:\\MAIL\\..", "C:\\MAIL\\..\\.MBX"},
+      {"C:\\MAIL\\..", "C:\\MAIL\\.." + DIRECTORY_SEPARATOR + ".MBX"},
+      {"..", ".." + DIRECTORY_SEPARATOR + ".MBX"},
+      {".", "." + DIRECTORY_SEPARATOR + ".MBX"},
       {".profile", ".MBX"},
       {"X:", "X:.MBX"},
       {"\\", "\\.MBX"},
@@ -95,8 +98,8 @@ TEST_F(DriverTest, SeveralArgumentsWhereSomeFail) {
             banner() + source("A.MBX") + writing("A") + cannot_open("MISSING.MBX") +
                 source("BAD.MBX") + bad_format() + source("C.MBX") + writing("C"));
   EXPECT_EQ(files(), (Files{"A", "A.MBX", "BAD.MBX", "C", "C.MBX"}));
-  EXPECT_EQ(read("A"), MAILBOX_SEPARATOR + "a\r\n");
-  EXPECT_EQ(read("C"), MAILBOX_SEPARATOR + "c");
+  EXPECT_EQ(read("A"), MAILBOX_SEPARATOR + "a\r\n\r\n");
+  EXPECT_EQ(read("C"), MAILBOX_SEPARATOR + "c\r\n\r\n");
 }
 
 TEST_F(DriverTest, FolderOfExactlyThePrefixGivesAnEmptyMailbox) {
@@ -122,8 +125,35 @@ TEST_F(DriverTest, SameNameInTwoDirectoriesTheSecondReplacesTheFirst) {
   write("b/INBOX.MBX", folder(record() + "second" + NUL));
   EXPECT_EQ(run({"a/INBOX", "b/INBOX"}).out, banner() + source("a/INBOX.MBX") + writing("INBOX") +
                                                  source("b/INBOX.MBX") + writing("INBOX"));
-  EXPECT_EQ(read("INBOX"), MAILBOX_SEPARATOR + "second\r\n");
+  EXPECT_EQ(read("INBOX"), MAILBOX_SEPARATOR + "second\r\n\r\n");
   EXPECT_EQ(files(), (Files{"INBOX", "a", "b"}));
+}
+
+TEST_F(DriverTest, MailboxNamedLikeAFolderIsRefused) {
+  // "MAIL.MBX.MBX" is the folder MAIL.MBX.MBX with the name MAIL.MBX: its
+  // mailbox would replace the folder MAIL.MBX, which is converted next.
+  const std::string other = folder(record() + "other folder" + NUL);
+  write("MAIL.MBX.MBX", folder(BODY));
+  write("MAIL.MBX", other);
+  write("x.mbx.MBX", folder(BODY));
+  EXPECT_EQ(run({"MAIL.MBX.MBX", "MAIL", "x.mbx.MBX"}).out,
+            banner() + source("MAIL.MBX.MBX") + cannot_open("MAIL.MBX") + source("MAIL.MBX") +
+                writing("MAIL") + source("x.mbx.MBX") + cannot_open("x.mbx"));
+  EXPECT_EQ(files(), (Files{"MAIL", "MAIL.MBX", "MAIL.MBX.MBX", "x.mbx.MBX"}));
+  EXPECT_EQ(read("MAIL.MBX"), other);
+  EXPECT_EQ(read("MAIL"), MAILBOX_SEPARATOR + "other folder\r\n\r\n");
+}
+
+TEST_F(DriverTest, FilesLeftByAKilledRunGiveWay) {
+  // A killed run may leave its work file and a half-written mailbox; the
+  // next run replaces both and the previous mailbox as a whole.
+  write("INBOX.MBX", folder(BODY));
+  write("INBOX.$$$", std::string(70000, 'w'));
+  write("INBOX.$$M", std::string(90000, 'n'));
+  write("INBOX", "the previous mailbox");
+  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + writing("INBOX"));
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"}));
+  EXPECT_EQ(read("INBOX"), MAILBOX);
 }
 
 TEST_F(DriverTest, MailboxThatIsADirectoryKeepsTheWorkFile) {

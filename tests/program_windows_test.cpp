@@ -14,7 +14,7 @@ namespace {
 using Files = std::set<std::string>;
 
 const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "\x95\x5C" + NUL;
-const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\n\x95\x5C\r\n";
+const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\n\x95\x5C\r\n\r\n";
 
 // File names here are ANSI bytes, which std::filesystem would re-encode, so
 // these helpers go through the ANSI functions of the system.
@@ -68,6 +68,22 @@ TEST_F(WindowsProgramTest, DeviceNamesAreNotRead) {
   EXPECT_EQ(run({"CON", "NUL.MBX", "AUX.TXT"}).out,
             banner() + cannot_open("CON.MBX") + cannot_open("NUL.MBX") + cannot_open("AUX.MBX"));
   EXPECT_EQ(files(), Files{});
+}
+
+TEST_F(WindowsProgramTest, FolderUnderAnotherNameIsNeverWritten) {
+  // A hard link gives the folder a second name: as the work file or as the
+  // mailbox it would be written over while it is read.
+  const std::string body = folder(record() + "Subject: kept" + NUL);
+  for (const char* name : {"INBOX.$$$", "INBOX", "INBOX.$$M"}) {
+    write("INBOX.MBX", body);
+    ASSERT_TRUE(
+        CreateHardLinkA(path(name).string().c_str(), path("INBOX.MBX").string().c_str(), nullptr))
+        << name;
+    EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_open(name)) << name;
+    EXPECT_EQ(files(), (Files{"INBOX.MBX", name})) << name;
+    EXPECT_EQ(read("INBOX.MBX"), body) << name;
+    DeleteFileA(path(name).string().c_str());
+  }
 }
 
 TEST_F(WindowsProgramTest, ArgumentsArriveByteForByte) {

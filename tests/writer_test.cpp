@@ -21,6 +21,32 @@ using testing::visible;
 const std::string MARKED_SEP = std::string(1, '\0') + std::string(SEPARATOR_TEXT);
 const std::string SEP(SEPARATOR_TEXT);
 
+// The mailbox of the line tables with every message ended by its empty
+// line: in the tables' outputs each line that begins "From " is a
+// separator (all others were quoted), so an empty line goes before each
+// one that does not start the mailbox, and one more at the end, after a
+// line end of the last line's own if it had none.
+std::string with_message_ends(const std::string& mailbox) {
+  std::string out;
+  bool any_separator = false;
+  size_t position = 0;
+  while (position < mailbox.size()) {
+    size_t lf = mailbox.find('\n', position);
+    size_t stop = lf == std::string::npos ? mailbox.size() : lf + 1;
+    if (mailbox.compare(position, 5, "From ") == 0) {
+      if (position > 0) out += "\r\n";
+      any_separator = true;
+    }
+    out.append(mailbox, position, stop - position);
+    position = stop;
+  }
+  if (any_separator) {
+    if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0) out += "\r\n";
+    out += "\r\n";
+  }
+  return out;
+}
+
 std::string copy(const std::string& work, size_t chunk = 1 << 20, size_t buffer = 16) {
   memory_source in(work, buffer, chunk);
   memory_sink out(buffer);
@@ -75,7 +101,7 @@ const std::vector<std::pair<std::string, std::string>>& line_cases() {
 TEST(WriterTest, Lines) {
   for (const auto& [work, mailbox] : line_cases()) {
     for (size_t chunk : {size_t(1), size_t(5), size_t(1) << 20}) {
-      EXPECT_EQ(visible(copy(work, chunk)), visible(mailbox))
+      EXPECT_EQ(visible(copy(work, chunk)), visible(with_message_ends(mailbox)))
           << visible(work) << " chunk " << chunk;
     }
   }
@@ -92,7 +118,7 @@ TEST(WriterTest, LinesAmongPlainLinesInLargeBuffers) {
       std::string before = std::string(length, 'y') + "\r\n";
       for (size_t chunk : {size_t(97), size_t(1) << 20}) {
         EXPECT_EQ(visible(copy(before + work + after, chunk, 4096)),
-                  visible(before + mailbox + after))
+                  visible(with_message_ends(before + mailbox + after)))
             << visible(work) << " after " << length << " chunk " << chunk;
       }
     }

@@ -13,8 +13,6 @@ enum class signature_result { matches, differs, read_failed };
 // counts as a mismatch.
 signature_result check_signature(input_stream& folder);
 
-enum class pass_result { done, read_failed, write_failed };
-
 // Decodes the folder, positioned right after its signature, into `work`:
 // the folder header is skipped, every record header becomes a separator
 // line (SEPARATOR_MARK, SEPARATOR_TEXT, CR LF), every NUL that ends a line

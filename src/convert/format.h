@@ -7,6 +7,13 @@
 
 namespace tavro {
 
+// File names: a folder is NAME.MBX; its work file NAME.$$$ and the mailbox
+// NAME lie in the current directory; the mailbox is written as NAME.$$M and
+// then put in place of NAME. Each extension is kept with its dot.
+constexpr std::string_view FOLDER_EXTENSION = ".MBX";
+constexpr std::string_view WORK_EXTENSION = ".$$$";
+constexpr std::string_view NEW_MAILBOX_EXTENSION = ".$$M";
+
 // Folder file: signature (4 bytes), folder header (81 bytes), then the body.
 constexpr std::string_view FOLDER_SIGNATURE = "JMF6";
 constexpr size_t FOLDER_HEADER_SKIP = 81;
@@ -14,14 +21,12 @@ constexpr size_t FOLDER_HEADER_SKIP = 81;
 // In the body, 0x00 ends a text line.
 constexpr unsigned char LINE_TERMINATOR = 0x00;
 // At the start of a line, 0x7F begins a record header: the marker and the 14
-// bytes after it (13 skipped, then one more read), all discarded.
+// bytes after it, all discarded.
 constexpr unsigned char RECORD_MARKER = 0x7F;
-constexpr size_t RECORD_HEADER_SKIP = 13;
-constexpr size_t RECORD_HEADER_AFTER_MARKER = RECORD_HEADER_SKIP + 1;
+constexpr size_t RECORD_HEADER_AFTER_MARKER = 14;
 
 // The "From " line that starts every message; its date is fixed.
 constexpr std::string_view SEPARATOR_TEXT = "From tavro Sat May 3 01:00:00 1997";
-static_assert(SEPARATOR_TEXT.size() == 34);
 
 // Work file: each separator line is written as this mark (one NUL byte),
 // SEPARATOR_TEXT and CR LF. Folder text never holds a NUL, so the mark tells
@@ -33,8 +38,5 @@ constexpr std::string_view LINE_END = "\r\n";
 // ">" in front.
 constexpr std::string_view QUOTE_PREFIX = "From ";
 constexpr char QUOTE_MARK = '>';
-// Lines are read in pieces of at most LINE_BUFFER_SIZE - 1 bytes; only the
-// piece that begins a line is looked at for quoting.
-constexpr size_t LINE_BUFFER_SIZE = 256;
 
 }  // namespace tavro

@@ -4,25 +4,6 @@
 #include <cstring>
 
 namespace tavro {
-namespace {
-
-int64_t read_host_file(void* context, unsigned char* buffer, size_t capacity) {
-  return host::read_file(*static_cast<host::file*>(context), buffer, capacity);
-}
-
-bool write_host_file(void* context, const unsigned char* bytes, size_t size) {
-  return host::write_file(*static_cast<host::file*>(context), bytes, size);
-}
-
-}  // namespace
-
-input_stream file_input(host::file* f, unsigned char* buffer, size_t capacity) {
-  return input_stream{read_host_file, f, buffer, capacity};
-}
-
-output_stream file_output(host::file* f, unsigned char* buffer, size_t capacity) {
-  return output_stream{write_host_file, f, buffer, capacity};
-}
 
 bool refill(input_stream& in) {
   if (in.position < in.end) return true;
@@ -41,6 +22,7 @@ bool refill(input_stream& in) {
 
 bool flush(output_stream& out) {
   if (out.used > 0 && !out.failed) out.failed = !out.write(out.context, out.buffer, out.used);
+  out.handed_over += out.used;
   out.used = 0;
   return !out.failed;
 }
@@ -51,6 +33,7 @@ void put_bytes(output_stream& out, const void* bytes, size_t size) {
     // Larger than the buffer: hand it over directly instead of copying twice.
     flush(out);
     if (!out.failed) out.failed = !out.write(out.context, p, size);
+    out.handed_over += size;
     return;
   }
   // Fill the buffer to the brim before writing it, so that every write but

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host.h"
-
 namespace tavro {
 
 // Reads up to `capacity` bytes into `buffer`: the count, 0 at the end, -1 on
@@ -33,11 +31,9 @@ struct output_stream {
   unsigned char* buffer;  // must stay live while the stream is in use
   size_t capacity;
   size_t used = 0;
-  bool failed = false;  // a write error happened; later output is dropped
+  uint64_t handed_over = 0;  // bytes passed to `write` so far
+  bool failed = false;       // a write error happened; later output is dropped
 };
-
-input_stream file_input(host::file* f, unsigned char* buffer, size_t capacity);
-output_stream file_output(host::file* f, unsigned char* buffer, size_t capacity);
 
 // Makes at least one unread byte available. False at the end of the input or
 // after a read error (then `failed` is set).
@@ -55,9 +51,15 @@ bool flush(output_stream& out);
 
 void put_bytes(output_stream& out, const void* bytes, size_t size);
 
+// How many bytes have been put into the stream so far.
+inline uint64_t bytes_out(const output_stream& out) { return out.handed_over + out.used; }
+
 inline void put_byte(output_stream& out, unsigned char byte) {
   if (out.used == out.capacity) flush(out);
   out.buffer[out.used++] = byte;
 }
+
+// How a pass over the streams ended.
+enum class pass_result { done, read_failed, write_failed };
 
 }  // namespace tavro

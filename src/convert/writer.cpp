@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "convert/format.h"
-#include "driver/messages.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,16 +16,18 @@ namespace tavro {
 namespace {
 
 constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();  // the mark and the separator text
-// Lines are looked at only in their first piece, and the head always lies in
-// it, so the writer can look at the head and copy the rest of the line whole.
-static_assert(HEAD_SIZE < LINE_BUFFER_SIZE);
 
 // Writes the first bytes of a line (CRs already dropped), deciding from them
-// whether the line is a separator, needs quoting, or is plain text.
-void put_line_head(output_stream& mailbox, const unsigned char* head, size_t size) {
+// whether the line is a separator, needs quoting, or is plain text. Every
+// message ends with an empty line, so a separator that is not the first
+// thing in the mailbox gets one before it; `*separators` counts them.
+void put_line_head(output_stream& mailbox, const unsigned char* head, size_t size,
+                   uint64_t* separators) {
   if (size == HEAD_SIZE && head[0] == SEPARATOR_MARK &&
       std::memcmp(head + 1, SEPARATOR_TEXT.data(), SEPARATOR_TEXT.size()) == 0) {
+    if (bytes_out(mailbox) > 0) put_bytes(mailbox, LINE_END.data(), LINE_END.size());
     put_bytes(mailbox, head + 1, SEPARATOR_TEXT.size());
+    ++*separators;
     return;
   }
   if (size >= QUOTE_PREFIX.size() &&
@@ -155,6 +156,7 @@ const unsigned char* plain_lines_end(const unsigned char* p, const unsigned char
 }  // namespace
 
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
+  uint64_t separators = 0;
   bool at_line_start = true;
   unsigned char head[HEAD_SIZE];
   size_t head_size = 0;
@@ -165,7 +167,7 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
       if (head_size == 0 && may_need_head(*p)) {
         size_t size = in_place_head_size(p, end);
         if (size > 0) {
-          put_line_head(mailbox, p, size);
+          put_line_head(mailbox, p, size, &separators);
           work.position += size;
           at_line_start = false;
           continue;
@@ -184,7 +186,7 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
         }
         work.position = static_cast<size_t>(p - work.buffer);
         if (line_ended || head_size == HEAD_SIZE) {
-          put_line_head(mailbox, head, head_size);
+          put_line_head(mailbox, head, head_size, &separators);
           head_size = 0;
           if (line_ended) {
             put_bytes(mailbox, LINE_END.data(), LINE_END.size());
@@ -215,39 +217,16 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
     work.position = static_cast<size_t>(lf + 1 - work.buffer);
     at_line_start = true;
   }
-  if (at_line_start && head_size > 0) put_line_head(mailbox, head, head_size);
+  bool line_ended = at_line_start && head_size == 0;
+  if (at_line_start && head_size > 0) put_line_head(mailbox, head, head_size, &separators);
   if (work.failed) return pass_result::read_failed;
+  if (separators > 0) {
+    // The last message ends with its empty line too, after a line end of
+    // its own if its last line had none.
+    if (!line_ended) put_bytes(mailbox, LINE_END.data(), LINE_END.size());
+    put_bytes(mailbox, LINE_END.data(), LINE_END.size());
+  }
   return flush(mailbox) ? pass_result::done : pass_result::write_failed;
-}
-
-void write_mailbox(const char* work_name, const char* mailbox_name,
-                   const host::stream_buffers& buffers) {
-  host::file work_file;
-  if (!host::open_for_reading(work_name, &work_file)) {
-    show(message_id::cannot_open, work_name);
-    return;
-  }
-  host::file mailbox_file;
-  if (!host::open_for_writing(mailbox_name, &mailbox_file)) {
-    show(message_id::cannot_open, mailbox_name);
-    host::close_file(work_file);
-    return;
-  }
-  show(message_id::writing, mailbox_name);
-  // The mailbox comes out about as long as the work file.
-  host::reserve_space(&mailbox_file, host::file_size(work_file));
-  input_stream work = file_input(&work_file, buffers.input, buffers.size);
-  output_stream mailbox = file_output(&mailbox_file, buffers.output, buffers.size);
-  pass_result result = copy_to_mailbox(work, mailbox);
-  bool mailbox_closed = host::close_file(mailbox_file);
-  host::close_file(work_file);
-  if (result == pass_result::read_failed) {
-    show(message_id::cannot_read, work_name);
-  } else if (result == pass_result::write_failed || !mailbox_closed) {
-    show(message_id::cannot_write, mailbox_name);
-  } else {
-    host::remove_file(work_name);
-  }
 }
 
 }  // namespace tavro

@@ -2,9 +2,6 @@
 // message lines that begin "From " and CR LF at every line end.
 #pragma once
 
-#include <string_view>
-
-#include "convert/decoder.h"
 #include "convert/stream.h"
 
 namespace tavro {
@@ -16,12 +13,5 @@ namespace tavro {
 // included, are copied unchanged. Stops at the first read or write error;
 // flushes `mailbox` at the end unless a read failed.
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox);
-
-// The writing stage of a folder job: opens the work file and creates the
-// mailbox, copies, shows its own messages, and deletes the work file only
-// when the whole copy reached the mailbox. On any failure the work file is
-// kept.
-void write_mailbox(const char* work_name, const char* mailbox_name,
-                   const host::stream_buffers& buffers);
 
 }  // namespace tavro

@@ -1,70 +1,178 @@
-// The argument loop and the decoding stage of each folder job. A failure
-// ends only its own job; the loop always goes on and the exit status is 0.
+// The argument loop and the two stages of each folder job. A failure ends
+// only its own job; the loop always goes on and the exit status is 0.
+//
+// No file but the job's own is ever written: the folder is only read; the
+// work file is always a new file, kept open from its first byte to its
+// last read; the mailbox is written under a name of its own and put in
+// place of the old one only when it is complete.
 #include "driver/driver.h"
 
 #include "convert/decoder.h"
 #include "convert/writer.h"
+#include "driver/file_streams.h"
 #include "driver/messages.h"
 #include "host/host.h"
 
 namespace tavro {
+namespace {
 
-job_names names_for(std::string_view argument) {
+constexpr std::string_view PROGRAM_VERSION = TAVRO_VERSION;
+
+// Creates `name` as a new file of this job's own. Whatever has the name is
+// removed first (a work file left by a killed run, or a link, which is
+// removed itself), unless it is the folder under another name.
+bool create_own_file(const char* name, const file_reader& folder, host::file* out) {
+  if (host::names_file(name, folder.file)) return false;
+  host::remove_file(name);
+  return host::create_new_file(name, out);
+}
+
+// Removes `name` if it still names `f`, then closes `f`. Another run may
+// have put a file of its own under the name meanwhile; that one stays.
+void close_and_remove(const char* name, host::file f) {
+  bool ours = host::names_file(name, f);
+  host::close_file(f);
+  if (ours) host::remove_file(name);
+}
+
+// The writing stage: copies the open work file into a new mailbox file and
+// puts it in place of the mailbox. On any failure the work file is kept and
+// any previous mailbox stays as it was. Closes the work file.
+void write_mailbox(const job_names& names, host::file work_file, host::stream_buffers buffers) {
+  const char* work_name = names.work_name.c_str();
+  const char* mailbox_name = names.mailbox_name.c_str();
+  const char* new_name = names.new_mailbox_name.c_str();
+  if (names.mailbox_name.size == 0 || host::names_directory(mailbox_name)) {
+    show(message_id::cannot_open, names.mailbox_name.view());
+    host::close_file(work_file);
+    return;
+  }
+  file_reader work{work_file};
+  if (!host::rewind_file(work_file)) {
+    show(message_id::cannot_read, names.work_name.view());
+    host::close_file(work_file);
+    return;
+  }
+  // A mailbox file left by a killed run, or anything else of that name,
+  // gives way; the folder was already ruled out.
+  host::file new_file;
+  host::remove_file(new_name);
+  if (!host::create_new_file(new_name, &new_file)) {
+    show(message_id::cannot_open, names.new_mailbox_name.view());
+    host::close_file(work_file);
+    return;
+  }
+  show(message_id::writing, names.mailbox_name.view());
+  // The mailbox comes out about as long as the work file.
+  host::reserve_space(&new_file, host::file_size(work_file));
+  input_stream in = file_input(&work, buffers.input, buffers.size);
+  output_stream out = file_output(&new_file, buffers.output, buffers.size);
+  pass_result result = copy_to_mailbox(in, out);
+  bool still_ours = host::names_file(new_name, new_file);
+  bool closed = host::close_file(new_file);
+  if (result == pass_result::done && closed && still_ours &&
+      host::replace_file(new_name, mailbox_name)) {
+    close_and_remove(work_name, work_file);
+    return;
+  }
+  if (result == pass_result::read_failed) {
+    show(message_id::cannot_read, names.work_name.view());
+  } else {
+    show(message_id::cannot_write, names.mailbox_name.view());
+  }
+  if (still_ours) host::remove_file(new_name);
+  host::close_file(work_file);
+}
+
+}  // namespace
+
+job_names names_for(std::string_view argument, char separator) {
   path_parts parts = split_path(argument);
   job_names names;
-  names.folder_path =
-      merge_path(parts.drive.view(), parts.directory.view(), parts.name.view(), FOLDER_EXTENSION);
+  names.folder_path = merge_path(parts.drive.view(), parts.directory.view(), parts.name.view(),
+                                 FOLDER_EXTENSION, separator);
   names.work_name.assign(parts.name.view());
   names.work_name.append(WORK_EXTENSION);
   names.mailbox_name.assign(parts.name.view());
+  names.new_mailbox_name.assign(parts.name.view());
+  names.new_mailbox_name.append(NEW_MAILBOX_EXTENSION);
   return names;
 }
 
-void run_folder_job(std::string_view argument) {
-  job_names names = names_for(argument);
-  const char* folder_path = names.folder_path.c_str();
-  const char* work_name = names.work_name.c_str();
+bool has_folder_extension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != FOLDER_EXTENSION.size()) return false;
+  for (size_t i = 0; i < FOLDER_EXTENSION.size(); ++i) {
+    char c = name[dot + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != FOLDER_EXTENSION[i]) return false;
+  }
+  return true;
+}
 
+void run_folder_job(std::string_view argument) {
+  job_names names = names_for(argument, host::directory_separator());
+  const char* work_name = names.work_name.c_str();
   host::stream_buffers buffers = host::job_buffers();
-  host::file folder_file;
-  if (!host::open_for_reading(folder_path, &folder_file)) {
+
+  file_reader folder;
+  if (!host::open_for_reading(names.folder_path.c_str(), &folder.file)) {
     show(message_id::cannot_open, names.folder_path.view());
     return;
   }
   show(message_id::source, names.folder_path.view());
-  input_stream folder = file_input(&folder_file, buffers.input, buffers.size);
-  signature_result signature = check_signature(folder);
+  uint64_t folder_size = host::file_size(folder.file);
+  input_stream in = file_input(&folder, buffers.input, buffers.size);
+  signature_result signature = check_signature(in);
   if (signature != signature_result::matches) {
     if (signature == signature_result::read_failed) {
       show(message_id::cannot_read, names.folder_path.view());
     } else {
       show(message_id::bad_format);
     }
-    host::close_file(folder_file);
+    host::close_file(folder.file);
     return;
   }
+  // A mailbox named like a folder, or any of the job's files that is the
+  // folder itself under another name, would be written over a folder.
+  const fixed_text<NAME_MAX_BYTES>& mailbox = names.mailbox_name;
+  bool refused = true;
+  if (has_folder_extension(mailbox.view()) || host::names_file(mailbox.c_str(), folder.file)) {
+    show(message_id::cannot_open, mailbox.view());
+  } else if (host::names_file(names.new_mailbox_name.c_str(), folder.file)) {
+    show(message_id::cannot_open, names.new_mailbox_name.view());
+  } else {
+    refused = false;
+  }
   host::file work_file;
-  if (!host::open_for_writing(work_name, &work_file)) {
+  if (!refused && !create_own_file(work_name, folder, &work_file)) {
     show(message_id::cannot_open, names.work_name.view());
-    host::close_file(folder_file);
+    refused = true;
+  }
+  if (refused) {
+    host::close_file(folder.file);
     return;
   }
   // The work file comes out about as long as the folder.
-  host::reserve_space(&work_file, host::file_size(folder_file));
-  output_stream work = file_output(&work_file, buffers.output, buffers.size);
-  pass_result result = decode_folder_body(folder, work);
-  bool work_closed = host::close_file(work_file);
-  host::close_file(folder_file);
-  if (result != pass_result::done || !work_closed) {
+  host::reserve_space(&work_file, folder_size);
+  output_stream out = file_output(&work_file, buffers.output, buffers.size);
+  pass_result result = decode_folder_body(in, out);
+  host::close_file(folder.file);
+  // A folder that ended before its size at the start was cut while it was
+  // read: the rest of it is not in the work file.
+  if (result == pass_result::done && folder.bytes_read < folder_size) {
+    result = pass_result::read_failed;
+  }
+  if (result != pass_result::done) {
     if (result == pass_result::read_failed) {
       show(message_id::cannot_read, names.folder_path.view());
     } else {
       show(message_id::cannot_write, names.work_name.view());
     }
-    host::remove_file(work_name);
+    close_and_remove(work_name, work_file);
     return;
   }
-  write_mailbox(work_name, names.mailbox_name.c_str(), buffers);
+  write_mailbox(names, work_file, buffers);
 }
 
 int run_program(int argc, char** argv) {

@@ -1,26 +1,32 @@
 // The command driver: the banner, the argument loop, and one folder job per
-// argument.
+// argument, from the folder's name to the finished mailbox.
 #pragma once
 
 #include <string_view>
 
+#include "convert/format.h"
 #include "path/fixed_text.h"
 #include "path/path.h"
 
 namespace tavro {
 
-constexpr std::string_view PROGRAM_VERSION = "1.0.0";
-constexpr std::string_view FOLDER_EXTENSION = "MBX";
-constexpr std::string_view WORK_EXTENSION = ".$$$";
-
-// The three file names of a folder job, derived from its argument.
+// The file names of a folder job, derived from its argument.
 struct job_names {
-  fixed_text<MERGED_PATH_MAX> folder_path;   // drive, directory, name and ".MBX"
-  fixed_text<NAME_MAX_BYTES + 4> work_name;  // name and ".$$$", in the current directory
-  fixed_text<NAME_MAX_BYTES> mailbox_name;   // name alone, in the current directory
+  fixed_text<MERGED_PATH_MAX> folder_path;  // drive, directory, name and ".MBX"
+  // In the current directory: the name with ".$$$", the name alone, and the
+  // name with ".$$M" for the mailbox while it is written.
+  fixed_text<NAME_MAX_BYTES + WORK_EXTENSION.size()> work_name;
+  fixed_text<NAME_MAX_BYTES> mailbox_name;
+  fixed_text<NAME_MAX_BYTES + NEW_MAILBOX_EXTENSION.size()> new_mailbox_name;
 };
 
-job_names names_for(std::string_view argument);
+// The names for `argument`; `separator` is what the path rules put after a
+// directory part that does not end in one.
+job_names names_for(std::string_view argument, char separator);
+
+// Whether the name's extension part is FOLDER_EXTENSION in any letter case:
+// a mailbox of that name would take the place of a folder.
+bool has_folder_extension(std::string_view name);
 
 // Runs one folder job: decodes the folder into the work file, then writes the
 // mailbox. Reports its own failures on the console.

@@ -35,6 +35,9 @@ constexpr message_text MESSAGES[] = {
 
 #undef TAVRO_ERROR_PREFIX
 
+static_assert(sizeof MESSAGES / sizeof MESSAGES[0] == static_cast<size_t>(message_id::count),
+              "one text for each message_id, in its order");
+
 }  // namespace
 
 message_text text_of(message_id id) { return MESSAGES[static_cast<int>(id)]; }

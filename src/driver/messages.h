@@ -7,13 +7,14 @@
 namespace tavro {
 
 enum class message_id {
-  banner,        // "tavro Ver.%s  Copyright ...", then an empty line
-  cannot_open,   // "エラー： %s を開けません。"
-  source,        // "変換元： %s"
-  bad_format,    // "エラー： ファイルの形式が違います。"
-  writing,       // "出力中： %s"
-  cannot_read,   // "エラー： %s を読み込めません。"
-  cannot_write,  // "エラー： %s に書き込めません。"
+  banner,        // the program's name and version, then an empty line
+  cannot_open,   // a file cannot be opened or created
+  source,        // the folder file has been opened
+  bad_format,    // the folder does not begin with the signature
+  writing,       // the mailbox is being written
+  cannot_read,   // a read error
+  cannot_write,  // a write error
+  count
 };
 
 struct message_text {

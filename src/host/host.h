@@ -1,6 +1,6 @@
-// The few operating-system services the program uses: files, the console and
-// the lead-byte table. One implementation per host (host_posix.cpp,
-// host_windows.cpp, host_dos.cpp), chosen by the build.
+// The few operating-system services the program uses: files, the console,
+// the lead-byte table and the stream buffers. One implementation per host
+// (host_posix.cpp, host_windows.cpp, host_dos.cpp), chosen by the build.
 #pragma once
 
 #include <cstddef>
@@ -17,26 +17,26 @@ struct file {
   bool space_reserved = false;  // reserve_space was asked; close_file gives back the rest
 };
 
-// The longest console line show_message writes; longer messages are cut.
+// The longest console message, in bytes; a longer one is cut.
 constexpr size_t CONSOLE_LINE_MAX = 1024;
 
 // Prepares the process: finds out how the console is to be written (its
 // character set, or whether standard output is a console at all) and, where
 // the host needs it, keeps standard streams that are closed at start from
-// being taken by files the program opens and broken pipes from stopping a
-// conversion. Call once, before anything else here.
+// being taken by files the program opens, and broken pipes or a file-size
+// limit from stopping a conversion. Call once, before anything else here.
 void start();
 
 // Fills `out` with the lead-byte table of the active code page and returns
 // how many ranges it holds (0: every byte is a single-byte character).
 size_t lead_byte_table(lead_byte_range* out, size_t max);
 
-// The separator the path rules insert between a directory and a name.
+// The separator this host puts after a directory part that does not end in
+// one ('/' on POSIX, '\' on Windows and DOS).
 char directory_separator();
 
-// Two static buffers of `size` bytes each that every folder job streams
-// through in turn; the size is the host's choice. They live as long as the
-// program.
+// The two buffers every folder job streams through, in static storage, of a
+// size the host chooses.
 struct stream_buffers {
   unsigned char* input;
   unsigned char* output;
@@ -48,15 +48,12 @@ stream_buffers job_buffers();
 // path, a directory, a device or a FIFO, and never blocks.
 bool open_for_reading(const char* path, file* out);
 
-// Creates or truncates a file for binary writing. Devices are accepted; a
-// FIFO that nobody reads fails instead of blocking.
-bool open_for_writing(const char* path, file* out);
-
-// Creates a new file open for reading and writing. Fails when anything of
-// that name exists already; never follows a link and never blocks.
+// Creates `path` as a new, empty file open for binary reading and writing.
+// Fails when anything of that name exists already (a link is never
+// followed, nothing is truncated) and never blocks.
 bool create_new_file(const char* path, file* out);
 
-// Moves the position of an open file back to its first byte; false on error.
+// Moves the position of `f` back to its first byte; false on an error.
 bool rewind_file(file f);
 
 // The length of an open regular file in bytes; 0 when the host cannot tell.
@@ -79,18 +76,20 @@ bool write_file(file f, const unsigned char* bytes, size_t size);
 // failure, for instance). The file is closed either way.
 bool close_file(file f);
 
-// Deletes the file; false when it could not be deleted.
+// Deletes the name `path` (a link itself, never what it points to); false
+// when it could not be deleted.
 bool remove_file(const char* path);
 
-// Whether `path` names the open file `f` itself (through a link, for
-// instance). False when the host cannot tell or has no links.
+// Whether `path` names the open file `f`, following links. False when it
+// names nothing or another file, or when the host cannot tell. (DOS has no
+// links: there it is whether `path` is the name `f` was opened under.)
 bool names_file(const char* path, file f);
 
-// Whether `path` is an existing directory.
+// Whether `path` names an existing directory.
 bool names_directory(const char* path);
 
-// Puts the file `from` in place of `to`, replacing whatever `to` names; a
-// missing `to` is fine. False when `from` could not be put there.
+// Puts the file `from` in place of `to`, replacing whatever `to` names (a
+// link is replaced, not followed). False when it cannot be done.
 bool replace_file(const char* from, const char* to);
 
 // Shows one console message: `before` and `after` are fixed texts in

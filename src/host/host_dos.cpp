@@ -2,6 +2,8 @@
 // INT 21h functions, and the lead-byte table DOS reports (function 63h).
 // The program is a .COM: code, data, buffers and stack share one segment,
 // so a pointer is the offset DOS wants in DS:DX, and ES equals DS.
+#include <cstring>
+
 #include "host/host.h"
 
 namespace tavro::host {
@@ -21,6 +23,18 @@ constexpr size_t IO_CHUNK_MAX = 0x8000;
 constexpr size_t STREAM_BUFFER_SIZE = 16 * 1024;
 unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
 unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
+
+// DOS has no links, so a file has one name: the full name function 60h
+// makes of any path to it. Each open file's is kept to tell later whether a
+// path still names it. The driver has at most three files open at once.
+constexpr size_t TRUE_NAME_SIZE = 128;
+constexpr size_t NAMED_FILES_MAX = 4;
+struct named_file {
+  bool used;
+  uint16_t handle;
+  char true_name[TRUE_NAME_SIZE];
+};
+named_file g_named_files[NAMED_FILES_MAX];
 
 struct dos_registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
@@ -55,6 +69,35 @@ bool seek(file f, uint8_t origin, uint32_t distance, uint32_t* position) {
   return true;
 }
 
+// The full name of `path` (function 60h): drive, directory from the root
+// and name, in upper case.
+bool true_name(const char* path, char* out) {
+  dos_registers r;
+  r.ax = 0x6000;
+  r.si = offset_of(path);
+  r.di = offset_of(out);
+  return call_dos(r);
+}
+
+named_file* named_file_of(uint16_t handle) {
+  for (named_file& n : g_named_files) {
+    if (n.used && n.handle == handle) return &n;
+  }
+  return nullptr;
+}
+
+// Keeps the full name of a file just opened; without a free slot or a
+// name, names_file answers false for it.
+void remember_name(uint16_t handle, const char* path) {
+  for (named_file& n : g_named_files) {
+    if (!n.used) {
+      n.used = true_name(path, n.true_name);
+      n.handle = handle;
+      return;
+    }
+  }
+}
+
 bool is_device(uint16_t handle) {
   dos_registers r;
   r.ax = 0x4400;
@@ -73,6 +116,7 @@ bool open_disk_file(uint16_t function, const char* path, file* out) {
     close_file(file{r.ax});
     return false;
   }
+  remember_name(r.ax, path);
   out->value = r.ax;
   return true;
 }
@@ -171,15 +215,6 @@ stream_buffers job_buffers() {
 
 bool open_for_reading(const char* path, file* out) { return open_disk_file(0x3D00, path, out); }
 
-bool open_for_writing(const char* path, file* out) {
-  dos_registers r;
-  r.ax = 0x3C00;
-  r.dx = offset_of(path);
-  if (!call_dos(r)) return false;
-  out->value = r.ax;
-  return true;
-}
-
 bool create_new_file(const char* path, file* out) { return open_disk_file(0x5B00, path, out); }
 
 bool rewind_file(file f) {
@@ -212,6 +247,8 @@ bool write_file(file f, const unsigned char* bytes, size_t size) {
 }
 
 bool close_file(file f) {
+  named_file* named = named_file_of(handle_of(f));
+  if (named != nullptr) named->used = false;
   dos_registers r;
   r.ax = 0x3E00;
   r.bx = handle_of(f);
@@ -225,7 +262,19 @@ bool remove_file(const char* path) {
   return call_dos(r);
 }
 
-bool names_file(const char*, file) { return false; }
+bool names_file(const char* path, file f) {
+  const named_file* named = named_file_of(handle_of(f));
+  char name[TRUE_NAME_SIZE];
+  if (named == nullptr || !true_name(path, name) || std::strcmp(name, named->true_name) != 0) {
+    return false;
+  }
+  // The name must still be there: the file may have been deleted or
+  // renamed since it was opened.
+  dos_registers r;
+  r.ax = 0x4300;
+  r.dx = offset_of(path);
+  return call_dos(r) && (r.cx & DIRECTORY_ATTRIBUTE) == 0;
+}
 
 bool names_directory(const char* path) {
   dos_registers r;

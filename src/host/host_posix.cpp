@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "host/host.h"
 #include "path/code_set.h"
@@ -74,20 +75,14 @@ void append_bytes(std::string_view text, char* out, size_t capacity, size_t* use
   *used += n;
 }
 
-// Writes of 1 MiB cost the kernel no more than a plain block copy does;
-// smaller writes measurably add system time. Page-aligned like the kernel's
-// own page cache, so that the copies between the two run on aligned memory
-// at both ends.
-constexpr size_t STREAM_BUFFER_SIZE = 1024 * 1024;
-constexpr size_t PAGE_ALIGNMENT = 4096;
-alignas(PAGE_ALIGNMENT) unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
-alignas(PAGE_ALIGNMENT) unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
-
 }  // namespace
 
 void start() {
   keep_standard_streams_open();
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit then makes a write fail, like a full disk, instead of
+  // killing the process in the middle of a job.
+  signal(SIGXFSZ, SIG_IGN);
   setlocale(LC_ALL, "");
   const char* code_set = locale_code_set();
   g_console_is_shift_jis = is_shift_jis_code_set(code_set);
@@ -96,13 +91,9 @@ void start() {
 
 size_t lead_byte_table(lead_byte_range* out, size_t max) {
   if (!is_shift_jis_code_set(locale_code_set())) return 0;
-  size_t count = SHIFT_JIS_LEAD_BYTE_COUNT < max ? SHIFT_JIS_LEAD_BYTE_COUNT : max;
+  size_t count = std::size(SHIFT_JIS_LEAD_BYTES) < max ? std::size(SHIFT_JIS_LEAD_BYTES) : max;
   for (size_t i = 0; i < count; ++i) out[i] = SHIFT_JIS_LEAD_BYTES[i];
   return count;
-}
-
-stream_buffers job_buffers() {
-  return stream_buffers{g_input_buffer, g_output_buffer, STREAM_BUFFER_SIZE};
 }
 
 bool open_for_reading(const char* path, file* out) {
@@ -117,16 +108,24 @@ bool open_for_reading(const char* path, file* out) {
   return true;
 }
 
-bool open_for_writing(const char* path, file* out) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+char directory_separator() { return '/'; }
+
+bool create_new_file(const char* path, file* out) {
+  // O_EXCL fails on any existing name, a symlink included, so nothing that
+  // is already there is ever opened or truncated.
+  int fd =
+      open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   if (!clear_nonblocking(fd)) {
     close(fd);
+    unlink(path);
     return false;
   }
   out->value = fd;
   return true;
 }
+
+bool rewind_file(file f) { return lseek(static_cast<int>(f.value), 0, SEEK_SET) == 0; }
 
 uint64_t file_size(file f) {
   struct stat info;
@@ -182,6 +181,20 @@ bool close_file(file f) {
 }
 
 bool remove_file(const char* path) { return unlink(path) == 0; }
+
+bool names_file(const char* path, file f) {
+  struct stat named, open_file;
+  if (stat(path, &named) != 0 || fstat(static_cast<int>(f.value), &open_file) != 0) return false;
+  return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+bool names_directory(const char* path) {
+  // A link is not followed: a link named like the mailbox is replaced.
+  struct stat info;
+  return lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool replace_file(const char* from, const char* to) { return rename(from, to) == 0; }
 
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
   char line[CONSOLE_LINE_MAX];

@@ -16,6 +16,10 @@ constexpr std::string_view LINE_BREAK = "\r\n";
 // Larger reads and writes are split so that each count fits a DWORD.
 constexpr size_t IO_CHUNK_MAX = 1u << 30;
 
+// Every share mode, so that the job's own names can be checked, replaced
+// and removed while a file is open.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 HANDLE g_output = INVALID_HANDLE_VALUE;
 bool g_output_is_console = false;
 
@@ -81,8 +85,9 @@ void append_fixed(byte_line& line, std::string_view text) {
   }
 }
 
-// Writes the message to the console as UTF-16; false when it could not be
-// converted whole, so that the caller writes the bytes instead.
+// Writes the message to the console as UTF-16. False only when it could not
+// be converted whole, so that the caller writes the bytes instead; a failed
+// console write counts as done, as console errors are ignored.
 bool show_on_console(std::string_view before, std::string_view argument, std::string_view after) {
   wide_line line;
   append_fixed(line, before);
@@ -125,15 +130,6 @@ void show_as_bytes(std::string_view before, std::string_view argument, std::stri
   write_all(g_output, line.bytes, line.used);
 }
 
-// Writes of 1 MiB cost the kernel no more than a plain block copy does;
-// smaller writes measurably add system time. Page-aligned like the kernel's
-// own page cache, so that the copies between the two run on aligned memory
-// at both ends.
-constexpr size_t STREAM_BUFFER_SIZE = 1024 * 1024;
-constexpr size_t PAGE_ALIGNMENT = 4096;
-alignas(PAGE_ALIGNMENT) unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
-alignas(PAGE_ALIGNMENT) unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
-
 }  // namespace
 
 void start() {
@@ -158,13 +154,9 @@ size_t lead_byte_table(lead_byte_range* out, size_t max) {
   return count;
 }
 
-stream_buffers job_buffers() {
-  return stream_buffers{g_input_buffer, g_output_buffer, STREAM_BUFFER_SIZE};
-}
-
 bool open_for_reading(const char* path, file* out) {
-  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(path, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   // CON, NUL, AUX, COM1, pipes: only a file on a disk is read.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -175,12 +167,21 @@ bool open_for_reading(const char* path, file* out) {
   return true;
 }
 
-bool open_for_writing(const char* path, file* out) {
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+char directory_separator() { return '\\'; }
+
+bool create_new_file(const char* path, file* out) {
+  // CREATE_NEW fails on any existing name, a link included.
+  HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   out->value = reinterpret_cast<intptr_t>(handle);
   return true;
+}
+
+bool rewind_file(file f) {
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  return SetFilePointerEx(handle_of(f), start, nullptr, FILE_BEGIN) != 0;
 }
 
 uint64_t file_size(file f) {
@@ -206,6 +207,30 @@ bool write_file(file f, const unsigned char* bytes, size_t size) {
 bool close_file(file f) { return CloseHandle(handle_of(f)) != 0; }
 
 bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
+
+bool names_file(const char* path, file f) {
+  // Opened for no access at all, which any file allows, only to be told
+  // which file it is: the same volume and file index are the same file.
+  HANDLE named =
+      CreateFileA(path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = GetFileInformationByHandle(named, &a) &&
+              GetFileInformationByHandle(handle_of(f), &b) &&
+              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
+bool names_directory(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
 
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
   if (g_output == INVALID_HANDLE_VALUE) return;

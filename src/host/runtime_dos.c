@@ -1,4 +1,4 @@
-/* The few C library functions the compiler's code calls on DOS, where there
+/* The few C library functions the compiler's code and the host call on DOS, where there
    is no C library, and the one the string views reach on a range error.
    Built without builtins so that the loops are not turned back into calls
    of these very functions. */
@@ -49,6 +49,14 @@ size_t strlen(const char* text) {
   size_t n = 0;
   while (text[n] != '\0') ++n;
   return n;
+}
+
+int strcmp(const char* a, const char* b) {
+  const unsigned char* p = (const unsigned char*)a;
+  const unsigned char* q = (const unsigned char*)b;
+  for (; *p != '\0' && *p == *q; ++p, ++q) {
+  }
+  return *p < *q ? -1 : *p > *q;
 }
 
 /* std::__throw_out_of_range_fmt: the program never asks a string view for a

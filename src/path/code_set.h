@@ -11,7 +11,6 @@ namespace tavro {
 
 // The lead bytes of Shift_JIS (code page 932).
 constexpr lead_byte_range SHIFT_JIS_LEAD_BYTES[] = {{0x81, 0x9F}, {0xE0, 0xFC}};
-constexpr size_t SHIFT_JIS_LEAD_BYTE_COUNT = 2;
 
 // Whether `name` (as nl_langinfo(CODESET) gives it) is a Shift_JIS set:
 // SHIFT_JIS, SJIS, CP932, WINDOWS-31J or MS_KANJI, in any case, with "-" and

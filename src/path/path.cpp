@@ -51,11 +51,12 @@ bool is_single_byte_at(std::string_view text, size_t position) {
   for (size_t i = 0; i <= position; ++i) {
     if (i >= text.size() || text[i] == '\0') return true;
     bool single = false;
-    if (after_lead) {
+    if (after_lead && text[i] != '/') {
       after_lead = false;
     } else if (is_lead_byte(static_cast<unsigned char>(text[i]))) {
       after_lead = true;
     } else {
+      after_lead = false;
       single = true;
     }
     if (i == position) return single;
@@ -72,7 +73,7 @@ path_parts split_path(std::string_view text) {
   size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
 
-  size_t end = text.size();  // the text "as it then stands" is text[0, end)
+  size_t end = text.size();  // text[0, end) is what is left once parts are taken off its end
   bool separator_found = false;
   bool extension_taken = false;
   size_t i = text.size();
@@ -117,7 +118,8 @@ path_parts split_path(std::string_view text) {
 }
 
 fixed_text<MERGED_PATH_MAX> merge_path(std::string_view drive, std::string_view directory,
-                                       std::string_view name, std::string_view extension) {
+                                       std::string_view name, std::string_view extension,
+                                       char separator) {
   directory = cut(directory, DIRECTORY_MAX);
   name = cut(name, NAME_MAX_BYTES);
   extension = cut(extension, EXTENSION_MAX);
@@ -129,7 +131,7 @@ fixed_text<MERGED_PATH_MAX> merge_path(std::string_view drive, std::string_view 
   if (!directory.empty()) {
     path.append(directory);
     size_t last = directory.size() - 1;
-    if (!is_separator_at(directory, last)) path.append('\\');
+    if (!is_separator_at(directory, last)) path.append(separator);
   }
   path.append(name);
   if (!extension.empty()) {

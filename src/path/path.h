@@ -17,7 +17,8 @@ constexpr size_t EXTENSION_MAX = 4;
 // Only this many bytes of an argument (after its leading spaces) are split.
 constexpr size_t PATH_TEXT_MAX = 80;
 // Room for any joined path: "X:" + directory + "\" + name + "." + extension.
-constexpr size_t MERGED_PATH_MAX = 2 + DIRECTORY_MAX + 1 + NAME_MAX_BYTES + 1 + EXTENSION_MAX;
+constexpr size_t MERGED_PATH_MAX =
+    DRIVE_MAX + DIRECTORY_MAX + 1 + NAME_MAX_BYTES + 1 + EXTENSION_MAX;
 
 struct path_parts {
   fixed_text<DRIVE_MAX> drive;
@@ -40,17 +41,20 @@ void set_lead_byte_ranges(const lead_byte_range* ranges, size_t count);
 
 // Whether the byte at `position` of `text` is a single-byte character rather
 // than the first or second byte of a double-byte one. A position at or past
-// the end of the text (or past a NUL in it) answers true.
+// the end of the text (or past a NUL in it) answers true. "/" is never a
+// second byte: it is a single byte even right after a lead byte, which then
+// stands alone, as every file system takes it for a separator.
 bool is_single_byte_at(std::string_view text, size_t position);
 
 // Splits `text` by the DOS rules; parts that are too long are cut.
 path_parts split_path(std::string_view text);
 
-// Joins the parts: "D:" (first byte of the drive), the directory with a "\"
-// added unless it already ends in a single-byte separator, the name, and the
-// extension with a "." put before it unless it has one. Parts longer than
-// their maximum are cut first, so the result always fits.
+// Joins the parts: "D:" (first byte of the drive), the directory with
+// `separator` added unless it already ends in a single-byte separator, the
+// name, and the extension with a "." put before it unless it has one. Parts
+// longer than their maximum are cut first, so the result always fits.
 fixed_text<MERGED_PATH_MAX> merge_path(std::string_view drive, std::string_view directory,
-                                       std::string_view name, std::string_view extension);
+                                       std::string_view name, std::string_view extension,
+                                       char separator = '\\');
 
 }  // namespace tavro

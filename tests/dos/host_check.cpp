@@ -77,7 +77,10 @@ void check_names() {
   check("names_directory of a missing name", !names_directory("MISSING"));
   file f;
   bool opened = open_for_reading("NEW.TMP", &f);
-  check("names_file is false without links", opened && !names_file("NEW.TMP", f));
+  check("names_file of the name it was opened under", opened && names_file("NEW.TMP", f));
+  check("names_file of another path to it", opened && names_file("C:\\SUB\\..\\new.tmp", f));
+  check("names_file of another file", opened && !names_file("OLD.TMP", f));
+  check("names_file of a missing name", opened && !names_file("MISSING.TMP", f));
   if (opened) close_file(f);
   // OLD.TMP exists before the run, with other bytes.
   check("replace_file over an existing file", replace_file("NEW.TMP", "OLD.TMP"));

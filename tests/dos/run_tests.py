@@ -56,8 +56,8 @@ def sjis(text):
 
 
 def program_version():
-    text = (REPO / "src/driver/driver.h").read_text()
-    return re.search(r'PROGRAM_VERSION = "([^"]+)"', text).group(1).encode()
+    text = (REPO / "CMakeLists.txt").read_text()
+    return re.search(r"project\(tavro VERSION ([0-9.]+)", text).group(1).encode()
 
 
 NL = b"\r\n"
@@ -358,11 +358,8 @@ def case_full_disk(problems, programs):
         out = programs.dos(drive, [b"D:", b"C:\\TAVRO.COM C:MID > C:\\OUT.TXT"], drive_d=small)
         expect_equal(problems, "console, mailbox on the full drive", out,
                      BANNER + source(b"C:MID.MBX") + writing(b"MID") + cannot_write(b"MID"))
-        left = {p.name for p in small.iterdir()}
-        if "MID.$$$" not in left or (small / "MID.$$$").stat().st_size == 0:
-            problems.append(f"the work file MID.$$$ is not kept: {sorted(left)}")
-        if not left <= {"MID.$$$", "MID", "MID.$$M"}:
-            problems.append(f"unexpected files on the full drive: {sorted(left)}")
+        expect_equal(problems, "files on the full drive, the work file kept",
+                     {p.name for p in small.iterdir()}, {"MID.$$$"})
     expect_equal(problems, "files on C:", left_files(drive), {"BIG.MBX", "MID.MBX"})
 
 
@@ -375,7 +372,8 @@ HOST_CHECKS = [
     "open_for_reading refuses a missing file", "open_for_reading refuses a directory",
     "open_for_reading refuses NUL", "open_for_reading refuses CON",
     "names_directory of a directory", "names_directory of a file",
-    "names_directory of a missing name", "names_file is false without links",
+    "names_directory of a missing name", "names_file of the name it was opened under",
+    "names_file of another path to it", "names_file of another file", "names_file of a missing name",
     "replace_file over an existing file", "replace_file leaves the new bytes",
     "replace_file takes the old name away", "replace_file to a free name",
     "replace_file of a missing file fails", "remove_file", "remove_file of a missing file fails",

@@ -27,7 +27,10 @@ const std::string BAD_FORMAT =
 
 }  // namespace
 
-std::string banner() { return "tavro Ver.1.0.0  Copyright (C) 2026 tavro contributors" + NL + NL; }
+std::string banner() {
+  return std::string("tavro Ver.") + TAVRO_VERSION + "  Copyright (C) 2026 tavro contributors" +
+         NL + NL;
+}
 std::string cannot_open(const std::string& name) { return ERROR_PREFIX + name + CANNOT_OPEN + NL; }
 std::string source(const std::string& name) { return SOURCE + name + NL; }
 std::string bad_format() { return ERROR_PREFIX + BAD_FORMAT + NL; }
@@ -94,6 +97,14 @@ run_result ProgramTest::run(const std::vector<std::string>& arguments, const std
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
   return result;
+}
+
+run_result ProgramTest::run_shell(const std::string& script,
+                                  const std::vector<std::string>& arguments,
+                                  const std::string& locale) const {
+  std::vector<std::string> shell_arguments{"-c", script, TAVRO_PROGRAM};
+  shell_arguments.insert(shell_arguments.end(), arguments.begin(), arguments.end());
+  return run_program("/bin/sh", shell_arguments, dir_.string(), environment(locale));
 }
 
 void ProgramTest::expect_folder_paths(

@@ -13,11 +13,14 @@
 
 namespace tavro::testing {
 
-// The line break the program writes on this host's console.
+// The line break the program writes on this host's console, and the
+// separator it puts after a directory part that does not end in one.
 #ifdef _WIN32
 inline const std::string NL = "\r\n";
+inline const std::string DIRECTORY_SEPARATOR = "\\";
 #else
 inline const std::string NL = "\n";
+inline const std::string DIRECTORY_SEPARATOR = "/";
 #endif
 
 // The console texts as the program shows them in a Shift_JIS or C locale.
@@ -62,6 +65,11 @@ class ProgramTest : public ::testing::Test {
   // further "NAME=value" pairs).
   run_result run(const std::vector<std::string>& arguments, const std::string& locale = "C",
                  const std::vector<std::string>& extra_environment = {}) const;
+
+  // Runs `script` with /bin/sh (POSIX hosts) in the directory with LC_ALL
+  // set to `locale`; "$0" is the program and "$@" are `arguments`.
+  run_result run_shell(const std::string& script, const std::vector<std::string>& arguments,
+                       const std::string& locale = "C") const;
 
   // Runs the program once over the first member of each pair, none of whose
   // folders exist, and expects a cannot-open message naming the second.

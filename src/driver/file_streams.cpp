@@ -1,0 +1,28 @@
+// The read and write functions that connect the streams to host files.
+#include "driver/file_streams.h"
+
+namespace tavro {
+namespace {
+
+int64_t read_host_file(void* context, unsigned char* buffer, size_t capacity) {
+  file_reader* reader = static_cast<file_reader*>(context);
+  int64_t n = host::read_file(reader->file, buffer, capacity);
+  if (n > 0) reader->bytes_read += static_cast<uint64_t>(n);
+  return n;
+}
+
+bool write_host_file(void* context, const unsigned char* bytes, size_t size) {
+  return host::write_file(*static_cast<host::file*>(context), bytes, size);
+}
+
+}  // namespace
+
+input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capacity) {
+  return input_stream{read_host_file, reader, buffer, capacity};
+}
+
+output_stream file_output(host::file* f, unsigned char* buffer, size_t capacity) {
+  return output_stream{write_host_file, f, buffer, capacity};
+}
+
+}  // namespace tavro

@@ -1,0 +1,175 @@
+// The folder and every file that is not the job's own stay untouched, tried
+// as an adversarial user would on a POSIX host: links in place of the job's
+// files, a directory ending in a lead byte, two runs at once, a run killed
+// while it writes, and a folder cut short while it is read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/e2e.h"
+
+namespace tavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::set<std::string>;
+using SafetyTest = ProgramTest;
+
+const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "text" + NUL;
+const std::string ERROR_PREFIX = "\x83\x47\x83\x89\x81\x5b\x81\x46\x20";  // "エラー： "
+const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
+
+// A folder of `count` messages of about 1 KiB, and its mailbox.
+struct large_folder {
+  std::string folder, mailbox;
+};
+large_folder make_large_folder(int count) {
+  large_folder f;
+  std::string body;
+  const std::string line = "line of text \x82\xA0\x82\xA2 " + std::string(980, 'x');
+  for (int i = 0; i < count; ++i) {
+    body += record() + "Subject: " + std::to_string(i) + NUL + line + NUL;
+    if (i > 0) f.mailbox += "\r\n";
+    f.mailbox += MAILBOX_SEPARATOR + "Subject: " + std::to_string(i) + "\r\n" + line + "\r\n";
+  }
+  f.mailbox += "\r\n";
+  f.folder = folder(body);
+  return f;
+}
+
+TEST_F(SafetyTest, FolderUnderAnotherNameIsNeverWritten) {
+  // As the work file, the new mailbox or the mailbox, a hard link or a
+  // symlink to the folder would be truncated and written while it is read.
+  const std::string bytes = folder(BODY);
+  for (const char* name : {"INBOX.$$$", "INBOX.$$M", "INBOX"}) {
+    for (bool hard : {true, false}) {
+      write("INBOX.MBX", bytes);
+      if (hard) {
+        fs::create_hard_link(path("INBOX.MBX"), path(name));
+      } else {
+        fs::create_symlink("INBOX.MBX", path(name));
+      }
+      EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + cannot_open(name)) << name;
+      EXPECT_EQ(files(), (Files{"INBOX.MBX", name})) << name;
+      EXPECT_EQ(read("INBOX.MBX"), bytes) << name;
+      fs::remove(path(name));
+    }
+  }
+}
+
+TEST_F(SafetyTest, PlantedLinksAreReplacedNotWrittenThrough) {
+  // Links named like the work file, the new mailbox and the mailbox, into
+  // another directory: the files they point to stay as they are.
+  fs::create_directory(path("home"));
+  fs::create_directory(path("shared"));
+  write("home/INBOX.MBX", folder(BODY));
+  const std::string notes(588895, 'n');
+  write("home/notes.txt", notes);
+  write("home/work", "work");
+  for (const char* name : {"INBOX.$$$", "INBOX.$$M", "INBOX"}) {
+    fs::create_symlink("../home/notes.txt", path(std::string("shared/") + name));
+  }
+  run_result result = run_shell("cd shared && exec \"$0\" ../home/INBOX", {});
+  EXPECT_EQ(result.out, banner() + source("../home/INBOX.MBX") + writing("INBOX"));
+  EXPECT_EQ(files("shared"), Files{"shared/INBOX"});
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("shared/INBOX"))));
+  EXPECT_EQ(read("shared/INBOX"), MAILBOX);
+  EXPECT_EQ(read("home/notes.txt"), notes);
+  EXPECT_EQ(read("home/INBOX.MBX"), folder(BODY));
+}
+
+TEST_F(SafetyTest, MailboxLinkedToTheWorkFileGetsTheWholeMailbox) {
+  write("INBOX.MBX", folder(BODY));
+  fs::create_symlink("INBOX.$$$", path("INBOX"));
+  EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + writing("INBOX"));
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"}));
+  EXPECT_EQ(read("INBOX"), MAILBOX);
+}
+
+TEST_F(SafetyTest, DirectoryEndingInALeadByteIsADirectory) {
+  // "あ/A" typed in UTF-8 is E3 81 82 "/" "A"; under Shift_JIS 0x82 is a
+  // lead byte, but "/" still separates, as the file system takes it: the
+  // mailbox is "A" here, and the file A in that directory is not touched.
+  const char* locales = std::getenv("TAVRO_TEST_LOCPATH");
+  if (locales == nullptr) GTEST_SKIP() << "no generated Shift_JIS locale";
+  const std::string directory = "\xE3\x81\x82";
+  fs::create_directory(path(directory));
+  write(directory + "/A.MBX", folder(BODY));
+  write(directory + "/A", "not a mailbox");
+  run_result result = run({directory + "/A"}, "ja_JP.SJIS", {std::string("LOCPATH=") + locales});
+  EXPECT_EQ(result.out, banner() + source(directory + "/A.MBX") + writing("A"));
+  EXPECT_EQ(files(), (Files{"A", directory}));
+  EXPECT_EQ(read("A"), MAILBOX);
+  EXPECT_EQ(read(directory + "/A"), "not a mailbox");
+}
+
+TEST_F(SafetyTest, TwoRunsAtOnceEachGiveAWholeMailboxOrAnError) {
+  large_folder big = make_large_folder(8000);
+  write("BIG.MBX", big.folder);
+  const std::string done = banner() + source("BIG.MBX") + writing("BIG");
+  for (int round = 0; round < 6; ++round) {
+    run_result result = run_shell(
+        "\"$0\" BIG >one.txt & \"$0\" BIG >two.txt; wait; cat one.txt; echo ---; cat two.txt", {});
+    size_t split = result.out.find("---\n");
+    ASSERT_NE(split, std::string::npos) << result.out;
+    for (const std::string& out : {result.out.substr(0, split), result.out.substr(split + 4)}) {
+      // Either run may lose a race for a name and say so; none may claim a
+      // mailbox it did not write whole.
+      if (out != done) EXPECT_NE(out.find(ERROR_PREFIX), std::string::npos) << out;
+    }
+    EXPECT_TRUE(read("BIG") == big.mailbox) << "round " << round << ": mailbox not whole";
+    fs::remove(path("one.txt"));
+    fs::remove(path("two.txt"));
+    fs::remove(path("BIG"));
+  }
+  EXPECT_EQ(read("BIG.MBX"), big.folder);
+}
+
+TEST_F(SafetyTest, KilledWhileWritingLeavesThePreviousMailbox) {
+  // Killed at some point of the job, the run leaves either the previous
+  // mailbox or the new one, whole; the next run gives the new one.
+  large_folder big = make_large_folder(20000);
+  write("BIG.MBX", big.folder);
+  for (const char* delay : {"0.005", "0.02", "0.05", "0.1"}) {
+    write("BIG", "the previous mailbox");
+    run_shell(std::string("\"$0\" BIG >/dev/null & sleep ") + delay + "; kill -9 $!; wait", {});
+    std::string left = read("BIG");
+    EXPECT_TRUE(left == "the previous mailbox" || left == big.mailbox)
+        << "after " << delay << " s: a mailbox of " << left.size() << " bytes";
+    EXPECT_EQ(run({"BIG"}).out, banner() + source("BIG.MBX") + writing("BIG"));
+    EXPECT_TRUE(read("BIG") == big.mailbox) << delay;
+    EXPECT_EQ(files(), (Files{"BIG", "BIG.MBX"})) << delay;
+  }
+}
+
+TEST_F(SafetyTest, FolderCutShortWhileReadIsAReadError) {
+  // Cut by another process during the run: the run reads it whole before,
+  // or converts only what was there when it opened it, or reports the read
+  // error and leaves no work file and the previous mailbox; it never calls
+  // a mailbox done that lacks what the folder held at the start.
+  const size_t CUT = 100000;
+  large_folder big = make_large_folder(30000);
+  fs::create_directory(path("cut"));
+  write("cut/BIG.MBX", big.folder.substr(0, CUT));
+  run_shell("cd cut && exec \"$0\" BIG", {});
+  const std::string cut_mailbox = read("cut/BIG");
+  for (const char* delay : {"0.002", "0.01", "0.03", "0.06"}) {
+    write("BIG.MBX", big.folder);
+    write("BIG", "the previous mailbox");
+    run_result result = run_shell(std::string("\"$0\" BIG & sleep ") + delay + "; truncate -s " +
+                                      std::to_string(CUT) + " BIG.MBX; wait",
+                                  {});
+    if (result.out == banner() + source("BIG.MBX") + writing("BIG")) {
+      EXPECT_TRUE(read("BIG") == big.mailbox || read("BIG") == cut_mailbox) << delay;
+    } else {
+      EXPECT_EQ(result.out, banner() + source("BIG.MBX") + cannot_read("BIG.MBX")) << delay;
+      EXPECT_EQ(read("BIG"), "the previous mailbox") << delay;
+    }
+    EXPECT_EQ(files(), (Files{"BIG", "BIG.MBX", "cut"})) << delay;
+  }
+}
+
+}  // namespace
+}  // namespace tavro::testing
