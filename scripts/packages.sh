@@ -1,5 +1,11 @@
-# Sourced by the other scripts: installs the Debian packages named as
-# arguments when any of them is missing (through sudo when not root).
+# Sourced by the other scripts: the Debian packages they need, one line per
+# step instead of a tool's chatter, and how many jobs a build may run.
+
+# Installs the Debian packages named as arguments when any of them is
+# missing, as root or through sudo, with apt-get's output kept in a log that
+# is shown only when it fails. Without root and without sudo it stops the
+# script with one line that names the packages and the command to install
+# them. Does nothing, and needs no root, when every package is there.
 ensure_packages() {
     missing=""
     for package in "$@"; do
@@ -8,14 +14,42 @@ ensure_packages() {
         fi
     done
     [ -z "$missing" ] && return 0
-    echo "Installing:$missing"
-    as_root=""
-    [ "$(id -u)" -eq 0 ] || as_root="sudo"
-    $as_root apt-get update -q || return 1
+    missing=${missing# }
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=""
+    elif command -v sudo >/dev/null 2>&1; then
+        as_root="sudo"
+    else
+        echo "$0: needs $missing, which are not installed; as root, run: apt-get update && apt-get install $missing" >&2
+        exit 1
+    fi
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -q --no-install-recommends $missing
+    run_step "Installing $missing" \
+        $as_root env DEBIAN_FRONTEND=noninteractive sh -c \
+        'apt-get -q update && apt-get -q -y --no-install-recommends install "$@"' sh $missing
 }
 
-jobs() {
+# Prints the line "DESCRIPTION ..." and runs COMMAND with its output in a
+# log; on failure shows the log and stops the script with the command's
+# status.
+#   run_step DESCRIPTION COMMAND [ARGUMENT...]
+run_step() {
+    step_description=$1
+    shift
+    echo "$step_description ..."
+    step_log=$(mktemp "${TMPDIR:-/tmp}/tavro-step.XXXXXX")
+    step_status=0
+    "$@" >"$step_log" 2>&1 </dev/null || step_status=$?
+    if [ "$step_status" -ne 0 ]; then
+        echo "$0: $step_description failed (status $step_status):" >&2
+        cat "$step_log" >&2
+        rm -f "$step_log"
+        exit "$step_status"
+    fi
+    rm -f "$step_log"
+}
+
+# How many jobs a build may run at once: one per processor.
+cpu_count() {
     nproc 2>/dev/null || echo 2
 }

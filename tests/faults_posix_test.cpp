@@ -94,10 +94,14 @@ TEST_F(FaultTest, NamesWithBytesTheLocaleCannotRead) {
       {"C.UTF-8", utf8_name, utf8_name,
        "変換元： " + utf8_name + ".MBX\n出力中： " + utf8_name + "\n"},
       // A lead byte followed by a space, which is no second byte in Shift_JIS.
-      {"ja_JP.SJIS", "A\x81 B", "A\x81 B", source("A\x81 B.MBX") + writing("A\x81 B")},
+      {"ja_JP.SJIS", "A\x81 B", "A\x81 B",
+       source("A\x81 B.MBX", text_set::shift_jis) + writing("A\x81 B", text_set::shift_jis)},
       // A name cut after the lead byte of its last character.
       {"ja_JP.SJIS", "ABCDEFG\x82\xA0.TXT", "ABCDEFG\x82",
-       source("ABCDEFG\x82.MBX") + writing("ABCDEFG\x82")},
+       source("ABCDEFG\x82.MBX", text_set::shift_jis) +
+           writing("ABCDEFG\x82", text_set::shift_jis)},
+      // The same names in the C locale, where the texts are UTF-8.
+      {"C", "A\x81 B", "A\x81 B", source("A\x81 B.MBX") + writing("A\x81 B")},
   };
   for (const name_case& c : cases) {
     write(c.name + ".MBX", folder(BODY));

@@ -43,19 +43,68 @@ TEST_F(PosixProgramTest, ArgumentBytesAreShownUnchangedInUtf8) {
   EXPECT_EQ(out, banner() + "エラー： \x95\x5C.MBX を開けません。\n");
 }
 
-TEST_F(PosixProgramTest, TextInOtherLocales) {
+TEST_F(PosixProgramTest, TextInEachLocale) {
   const char* locales = std::getenv("TAVRO_TEST_LOCPATH");
   if (locales == nullptr) GTEST_SKIP() << "no generated locales";
-  std::vector<std::string> environment{std::string("LOCPATH=") + locales};
-  // EUC-JP holds the text: it is converted.
-  EXPECT_EQ(run({"X"}, "ja_JP.EUC-JP", environment).out,
-            banner() +
-                "\xa5\xa8\xa5\xe9\xa1\xbc\xa1\xa7 X.MBX \xa4\xf2\xb3\xab\xa4\xb1"
-                "\xa4\xde\xa4\xbb\xa4\xf3\xa1\xa3\n");
-  // ISO-8859-1 cannot hold it: the Shift_JIS bytes are shown, as in the C locale.
-  EXPECT_EQ(run({"X"}, "en_US.ISO-8859-1", environment).out, banner() + cannot_open("X.MBX"));
-  EXPECT_EQ(run({"X"}, "ja_JP.SJIS", environment).out, banner() + cannot_open("X.MBX"));
-  EXPECT_EQ(run({"X"}, "C").out, banner() + cannot_open("X.MBX"));
+  const std::string locpath = std::string("LOCPATH=") + locales;
+  write("BAD.MBX", "JMF5");
+  // The name \xFF is no character in any of these sets: it is shown as given.
+  const std::vector<std::string> arguments{"BAD", "\xFF"};
+  auto expected_in = [](text_set set) {
+    return banner() + source("BAD.MBX", set) + bad_format(set) + cannot_open("\xFF.MBX", set);
+  };
+  const std::string utf8 = expected_in(text_set::utf8);
+  const std::string euc_jp =
+      banner() + "\xca\xd1\xb4\xb9\xb8\xb5\xa1\xa7 BAD.MBX\n" +
+      "\xa5\xa8\xa5\xe9\xa1\xbc\xa1\xa7 \xa5\xd5\xa5\xa1\xa5\xa4\xa5\xeb\xa4\xce\xb7\xc1\xbc\xb0"
+      "\xa4\xac\xb0\xe3\xa4\xa4\xa4\xde\xa4\xb9\xa1\xa3\n" +
+      "\xa5\xa8\xa5\xe9\xa1\xbc\xa1\xa7 \xff.MBX \xa4\xf2\xb3\xab\xa4\xb1\xa4\xde\xa4\xbb\xa4\xf3"
+      "\xa1\xa3\n";
+  struct locale_case {
+    std::vector<std::string> environment;
+    std::string expected;
+  };
+  const locale_case cases[] = {
+      // No set of their own for Japanese: UTF-8, as terminals read today.
+      {{}, utf8},
+      {{"LC_ALL=C"}, utf8},
+      {{"LC_ALL=POSIX"}, utf8},
+      {{"LC_ALL=en_US.ISO-8859-1", locpath}, utf8},
+      // A locale that is not installed falls back to the C locale.
+      {{"LANG=ja_JP.UTF-8", "LOCPATH=" + dir_.string()}, utf8},
+      {{"LC_ALL=C.UTF-8"}, utf8},
+      {{"LANG=ja_JP.UTF-8", locpath}, utf8},
+      {{"LC_ALL=ja_JP.SJIS", locpath}, expected_in(text_set::shift_jis)},
+      {{"LC_ALL=ja_JP.EUC-JP", locpath}, euc_jp},
+      {{"LANG=ja_JP.EUC-JP", locpath}, euc_jp},
+  };
+  for (const locale_case& c : cases) {
+    std::string shown = ::testing::PrintToString(c.environment);
+    run_result result = run_program(TAVRO_PROGRAM, arguments, dir_.string(), c.environment);
+    EXPECT_EQ(result.exit_code, 0) << shown;
+    EXPECT_EQ(result.err, "") << shown;
+    EXPECT_EQ(result.out, c.expected) << shown;
+  }
+}
+
+TEST_F(PosixProgramTest, ConversionModulesAreLoadedOnlyWhenATextNeedsThem) {
+  const char* locales = std::getenv("TAVRO_TEST_LOCPATH");
+  if (locales == nullptr) GTEST_SKIP() << "no generated locales";
+  // The dynamic loader lists every module it loads; the C library's
+  // character set conversions live in its gconv directory.
+  auto loads_conversions = [&](const std::string& locale,
+                               const std::vector<std::string>& arguments) {
+    run_result result =
+        run_program(TAVRO_PROGRAM, arguments, dir_.string(),
+                    {"LC_ALL=" + locale, std::string("LOCPATH=") + locales, "LD_DEBUG=files"});
+    return result.err.find("/gconv/") != std::string::npos;
+  };
+  // EUC-JP needs iconv, but not for the banner alone.
+  EXPECT_FALSE(loads_conversions("ja_JP.EUC-JP", {}));
+  EXPECT_TRUE(loads_conversions("ja_JP.EUC-JP", {"X"}));
+  // UTF-8 and the C locale's texts come from the built-in table.
+  EXPECT_FALSE(loads_conversions("ja_JP.UTF-8", {"X"}));
+  EXPECT_FALSE(loads_conversions("C", {"X"}));
 }
 
 TEST_F(PosixProgramTest, FolderReadFailureIsReported) {
@@ -74,7 +123,8 @@ TEST_F(PosixProgramTest, DoubleByteNameInAShiftJisLocale) {
   const std::string name = "\x95\x5C";  // 表: its second byte is 0x5C
   write(name + ".MBX", folder(BODY));
   run_result result = run({name + ".MBX"}, "ja_JP.SJIS", {std::string("LOCPATH=") + locales});
-  EXPECT_EQ(result.out, banner() + source(name + ".MBX") + writing(name));
+  EXPECT_EQ(result.out, banner() + source(name + ".MBX", text_set::shift_jis) +
+                            writing(name, text_set::shift_jis));
   EXPECT_EQ(files(), (Files{name, name + ".MBX"}));
 
   // Without the lead-byte table the 0x5C is a separator and the name is empty.

@@ -18,7 +18,7 @@ using Files = std::set<std::string>;
 using SafetyTest = ProgramTest;
 
 const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "text" + NUL;
-const std::string ERROR_PREFIX = "\x83\x47\x83\x89\x81\x5b\x81\x46\x20";  // "エラー： "
+const std::string ERROR_PREFIX = "エラー： ";
 const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
 
 // A folder of `count` messages of about 1 KiB, and its mailbox.
@@ -99,7 +99,8 @@ TEST_F(SafetyTest, DirectoryEndingInALeadByteIsADirectory) {
   write(directory + "/A.MBX", folder(BODY));
   write(directory + "/A", "not a mailbox");
   run_result result = run({directory + "/A"}, "ja_JP.SJIS", {std::string("LOCPATH=") + locales});
-  EXPECT_EQ(result.out, banner() + source(directory + "/A.MBX") + writing("A"));
+  EXPECT_EQ(result.out, banner() + source(directory + "/A.MBX", text_set::shift_jis) +
+                            writing("A", text_set::shift_jis));
   EXPECT_EQ(files(), (Files{"A", directory}));
   EXPECT_EQ(read("A"), MAILBOX);
   EXPECT_EQ(read(directory + "/A"), "not a mailbox");
@@ -117,7 +118,9 @@ TEST_F(SafetyTest, TwoRunsAtOnceEachGiveAWholeMailboxOrAnError) {
     for (const std::string& out : {result.out.substr(0, split), result.out.substr(split + 4)}) {
       // Either run may lose a race for a name and say so; none may claim a
       // mailbox it did not write whole.
-      if (out != done) EXPECT_NE(out.find(ERROR_PREFIX), std::string::npos) << out;
+      if (out != done) {
+        EXPECT_NE(out.find(ERROR_PREFIX), std::string::npos) << out;
+      }
     }
     EXPECT_TRUE(read("BIG") == big.mailbox) << "round " << round << ": mailbox not whole";
     fs::remove(path("one.txt"));
@@ -141,6 +144,32 @@ TEST_F(SafetyTest, KilledWhileWritingLeavesThePreviousMailbox) {
     EXPECT_EQ(run({"BIG"}).out, banner() + source("BIG.MBX") + writing("BIG"));
     EXPECT_TRUE(read("BIG") == big.mailbox) << delay;
     EXPECT_EQ(files(), (Files{"BIG", "BIG.MBX"})) << delay;
+  }
+}
+
+TEST_F(SafetyTest, InterruptedRunLeavesNoHalfWrittenFile) {
+  // Asked to end (as Ctrl-C or a shutdown does) at some point of the job:
+  // no half-written new mailbox is left, a work file only when it is whole,
+  // and the mailbox is the previous one or the new one.
+  large_folder big = make_large_folder(20000);
+  write("BIG.MBX", big.folder);
+  fs::create_directory(path("whole"));
+  write("whole/BIG.MBX", big.folder);
+  fs::create_directory(path("whole/BIG"));
+  run_shell("cd whole && exec \"$0\" BIG", {});
+  const std::string whole_work = read("whole/BIG.$$$");
+  fs::remove_all(path("whole"));
+  for (const char* delay : {"0.005", "0.02", "0.05", "0.1"}) {
+    write("BIG", "the previous mailbox");
+    run_shell(std::string("\"$0\" BIG >/dev/null & sleep ") + delay + "; kill -TERM $!; wait", {});
+    Files left = files();
+    EXPECT_EQ(left.count("BIG.$$M"), 0u) << delay;
+    if (left.count("BIG.$$$") > 0) {
+      EXPECT_TRUE(read("BIG.$$$") == whole_work) << delay;
+    }
+    std::string mailbox = read("BIG");
+    EXPECT_TRUE(mailbox == "the previous mailbox" || mailbox == big.mailbox) << delay;
+    fs::remove(path("BIG.$$$"));
   }
 }
 

@@ -62,6 +62,7 @@ void write_mailbox(const job_names& names, host::file work_file, host::stream_bu
     host::close_file(work_file);
     return;
   }
+  host::remove_on_interrupt(new_name);
   show(message_id::writing, names.mailbox_name.view());
   // The mailbox comes out about as long as the work file.
   host::reserve_space(&new_file, host::file_size(work_file));
@@ -70,6 +71,7 @@ void write_mailbox(const job_names& names, host::file work_file, host::stream_bu
   pass_result result = copy_to_mailbox(in, out);
   bool still_ours = host::names_file(new_name, new_file);
   bool closed = host::close_file(new_file);
+  host::remove_on_interrupt(nullptr);
   if (result == pass_result::done && closed && still_ours &&
       host::replace_file(new_name, mailbox_name)) {
     close_and_remove(work_name, work_file);
@@ -153,10 +155,13 @@ void run_folder_job(std::string_view argument) {
     host::close_file(folder.file);
     return;
   }
+  // Until it is complete, the work file goes if the run is interrupted.
+  host::remove_on_interrupt(work_name);
   // The work file comes out about as long as the folder.
   host::reserve_space(&work_file, folder_size);
   output_stream out = file_output(&work_file, buffers.output, buffers.size);
   pass_result result = decode_folder_body(in, out);
+  host::remove_on_interrupt(nullptr);
   host::close_file(folder.file);
   // A folder that ended before its size at the start was cut while it was
   // read: the rest of it is not in the work file.

@@ -80,6 +80,16 @@ bool close_file(file f);
 // when it could not be deleted.
 bool remove_file(const char* path);
 
+// The longest name remove_on_interrupt takes.
+constexpr size_t CLEANUP_PATH_MAX = 64;
+
+// From now on an interrupt of the program (Ctrl-C, or a request to end it)
+// removes the file `path` before the program ends, so that no half-written
+// file of its own is left; nullptr, or a name longer than
+// CLEANUP_PATH_MAX, removes nothing. Hosts without such interrupts do
+// nothing.
+void remove_on_interrupt(const char* path);
+
 // Whether `path` names the open file `f`, following links. False when it
 // names nothing or another file, or when the host cannot tell. (DOS has no
 // links: there it is whether `path` is the name `f` was opened under.)

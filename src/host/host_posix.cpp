@@ -1,6 +1,7 @@
 // The host services on POSIX systems: file descriptors, the locale's
-// character set for the lead-byte table and the console, and iconv to show
-// the Shift_JIS message texts in that set.
+// character set for the lead-byte table and the console, and the conversion
+// of the Shift_JIS message texts into the console's set (built in for UTF-8,
+// iconv for the other sets, opened only when a text needs it).
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/console_text.h"
 #include "host/host.h"
 #include "path/code_set.h"
 
@@ -21,8 +23,13 @@ namespace {
 
 constexpr int CONSOLE_FD = 1;
 
-bool g_console_is_shift_jis = true;
-iconv_t g_to_console = reinterpret_cast<iconv_t>(-1);
+constexpr size_t CODE_SET_NAME_MAX = 64;
+const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
+
+console_form g_console_form = console_form::shift_jis;
+char g_console_code_set[CODE_SET_NAME_MAX] = "";
+bool g_locale_set_tried = false;
+iconv_t g_to_console = NO_ICONV;
 
 const char* locale_code_set() {
   const char* name = nl_langinfo(CODESET);
@@ -39,14 +46,41 @@ void keep_standard_streams_open() {
   }
 }
 
+// The file an interrupt removes, NUL-terminated; empty for none. Written
+// only while `g_cleanup_armed` is 0, so the handler never sees half a name.
+char g_cleanup_path[CLEANUP_PATH_MAX + 1];
+volatile sig_atomic_t g_cleanup_armed = 0;
+
+void remove_and_end(int signal_number) {
+  if (g_cleanup_armed) unlink(g_cleanup_path);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Interrupts remove the file named by remove_on_interrupt, then end the
+// program as they would have. A signal ignored at start (SIGINT in a
+// background job, SIGHUP under nohup) stays ignored.
+void handle_interrupts() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action = {};
+    sigaction(signal_number, nullptr, &action);
+    if (action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = remove_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
 bool clear_nonblocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
 }
 
-// Converts Shift_JIS `text` into the console's set, appending to `out`.
-// False when any byte cannot be converted exactly or the room runs out.
-bool convert_for_console(std::string_view text, char* out, size_t capacity, size_t* used) {
+// Converts Shift_JIS `text` into the locale's set with g_to_console,
+// appending to `out`. False when any byte cannot be converted exactly or the
+// room runs out.
+bool convert_to_locale_set(std::string_view text, char* out, size_t capacity, size_t* used) {
   char* in_ptr = const_cast<char*>(text.data());
   size_t in_left = text.size();
   char* out_ptr = out + *used;
@@ -56,6 +90,40 @@ bool convert_for_console(std::string_view text, char* out, size_t capacity, size
   if (iconv(g_to_console, nullptr, nullptr, &out_ptr, &out_left) != 0) return false;
   *used = capacity - out_left;
   return true;
+}
+
+// Opens the conversion into the locale's set, the first time a text needs
+// it, and keeps it only when that set holds every character of the texts.
+// The answer holds for the whole run, so that a console never gets texts in
+// two sets.
+bool locale_set_holds_texts() {
+  if (g_locale_set_tried) return g_to_console != NO_ICONV;
+  g_locale_set_tried = true;
+  iconv_t to_locale = iconv_open(g_console_code_set, "SHIFT_JIS");
+  if (to_locale == NO_ICONV) return false;
+  char probe[2 * TEXT_CHARACTER_COUNT];
+  for (size_t i = 0; i < TEXT_CHARACTER_COUNT; ++i) {
+    probe[2 * i] = static_cast<char>(TEXT_CHARACTERS[i].shift_jis >> 8);
+    probe[2 * i + 1] = static_cast<char>(TEXT_CHARACTERS[i].shift_jis & 0xFF);
+  }
+  g_to_console = to_locale;
+  char converted[CONSOLE_LINE_MAX];
+  size_t used = 0;
+  if (!convert_to_locale_set(std::string_view(probe, sizeof probe), converted, sizeof converted,
+                             &used)) {
+    iconv_close(to_locale);
+    g_to_console = NO_ICONV;
+    return false;
+  }
+  return true;
+}
+
+// Appends Shift_JIS `text` in the console's form; false when it cannot be
+// written in that form.
+bool append_text(console_form form, std::string_view text, char* out, size_t capacity,
+                 size_t* used) {
+  if (form == console_form::utf8) return append_utf8_from_shift_jis(text, out, capacity, used);
+  return convert_to_locale_set(text, out, capacity, used);
 }
 
 void write_console(const char* bytes, size_t size) {
@@ -83,10 +151,17 @@ void start() {
   // A file-size limit then makes a write fail, like a full disk, instead of
   // killing the process in the middle of a job.
   signal(SIGXFSZ, SIG_IGN);
+  handle_interrupts();
   setlocale(LC_ALL, "");
   const char* code_set = locale_code_set();
-  g_console_is_shift_jis = is_shift_jis_code_set(code_set);
-  if (!g_console_is_shift_jis) g_to_console = iconv_open(code_set, "SHIFT_JIS");
+  g_console_form = console_form_for_code_set(code_set);
+  size_t length = std::strlen(code_set);
+  if (length >= sizeof g_console_code_set) {
+    // A name too long to keep: shown as for a set that cannot hold the texts.
+    g_console_form = console_form::utf8;
+  } else {
+    std::memcpy(g_console_code_set, code_set, length + 1);
+  }
 }
 
 size_t lead_byte_table(lead_byte_range* out, size_t max) {
@@ -182,6 +257,13 @@ bool close_file(file f) {
 
 bool remove_file(const char* path) { return unlink(path) == 0; }
 
+void remove_on_interrupt(const char* path) {
+  g_cleanup_armed = 0;
+  if (path == nullptr || std::strlen(path) > CLEANUP_PATH_MAX) return;
+  std::memcpy(g_cleanup_path, path, std::strlen(path) + 1);
+  g_cleanup_armed = 1;
+}
+
 bool names_file(const char* path, file f) {
   struct stat named, open_file;
   if (stat(path, &named) != 0 || fstat(static_cast<int>(f.value), &open_file) != 0) return false;
@@ -199,11 +281,16 @@ bool replace_file(const char* from, const char* to) { return rename(from, to) ==
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
   char line[CONSOLE_LINE_MAX];
   size_t used = 0;
-  bool converted = !g_console_is_shift_jis && g_to_console != reinterpret_cast<iconv_t>(-1);
+  console_form form = g_console_form;
+  // ASCII texts (the banner) are the same in every form: no conversion is
+  // looked for.
+  if (is_ascii_text(before) && is_ascii_text(after)) form = console_form::shift_jis;
+  if (form == console_form::locale_set && !locale_set_holds_texts()) form = console_form::utf8;
+  bool converted = form != console_form::shift_jis;
   if (converted) {
-    converted = convert_for_console(before, line, sizeof line, &used);
+    converted = append_text(form, before, line, sizeof line, &used);
     if (converted) append_bytes(argument, line, sizeof line, &used);
-    converted = converted && convert_for_console(after, line, sizeof line, &used);
+    converted = converted && append_text(form, after, line, sizeof line, &used);
   }
   if (!converted) {
     used = 0;

@@ -1,10 +1,17 @@
-// Recognising Shift_JIS by the name of a character set.
+// Recognising Shift_JIS, UTF-8 and ASCII by the name of a character set.
 #include "path/code_set.h"
 
-namespace tavro {
+#include <initializer_list>
 
-bool is_shift_jis_code_set(std::string_view name) {
-  char folded[32];
+namespace tavro {
+namespace {
+
+constexpr size_t FOLDED_NAME_MAX = 32;
+
+// Whether `name`, upper-cased and without "-" and "_", is one of `known`
+// (given in that folded form).
+bool code_set_is_one_of(std::string_view name, std::initializer_list<std::string_view> known) {
+  char folded[FOLDED_NAME_MAX];
   size_t n = 0;
   for (char c : name) {
     if (c == '-' || c == '_') continue;
@@ -12,10 +19,25 @@ bool is_shift_jis_code_set(std::string_view name) {
     folded[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
   std::string_view key(folded, n);
-  for (std::string_view known : {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI"}) {
-    if (key == known) return true;
+  for (std::string_view candidate : known) {
+    if (key == candidate) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool is_shift_jis_code_set(std::string_view name) {
+  return code_set_is_one_of(name, {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI"});
+}
+
+console_form console_form_for_code_set(std::string_view name) {
+  if (is_shift_jis_code_set(name)) return console_form::shift_jis;
+  if (code_set_is_one_of(name, {"", "UTF8", "ANSIX3.41968", "ANSIX3.41986", "ASCII", "USASCII",
+                                "ISO646US", "646"})) {
+    return console_form::utf8;
+  }
+  return console_form::locale_set;
 }
 
 }  // namespace tavro

@@ -12,18 +12,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The Shift_JIS bytes of the fixed texts.
-const std::string ERROR_PREFIX = "\x83\x47\x83\x89\x81\x5b\x81\x46\x20";  // "エラー： "
-const std::string CANNOT_OPEN = "\x20\x82\xf0\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-const std::string CANNOT_READ =
-    "\x20\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-const std::string CANNOT_WRITE =
-    "\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-const std::string SOURCE = "\x95\xcf\x8a\xb7\x8c\xb3\x81\x46\x20";   // "変換元： "
-const std::string WRITING = "\x8f\x6f\x97\xcd\x92\x86\x81\x46\x20";  // "出力中： "
-const std::string BAD_FORMAT =
+// A fixed text in both sets.
+struct fixed_text {
+  std::string shift_jis, utf8;
+  const std::string& in(text_set set) const { return set == text_set::utf8 ? utf8 : shift_jis; }
+};
+
+const fixed_text ERROR_PREFIX{"\x83\x47\x83\x89\x81\x5b\x81\x46\x20", "エラー： "};
+const fixed_text CANNOT_OPEN{"\x20\x82\xf0\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81\x42",
+                             " を開けません。"};
+const fixed_text CANNOT_READ{
+    "\x20\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42",
+    " を読み込めません。"};
+const fixed_text CANNOT_WRITE{
+    "\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42",
+    " に書き込めません。"};
+const fixed_text SOURCE{"\x95\xcf\x8a\xb7\x8c\xb3\x81\x46\x20", "変換元： "};
+const fixed_text WRITING{"\x8f\x6f\x97\xcd\x92\x86\x81\x46\x20", "出力中： "};
+const fixed_text BAD_FORMAT{
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x8c\x60\x8e\xae\x82\xaa\x88\xe1\x82\xa2\x82\xdc"
-    "\x82\xb7\x81\x42";  // "ファイルの形式が違います。"
+    "\x82\xb7\x81\x42",
+    "ファイルの形式が違います。"};
 
 }  // namespace
 
@@ -31,13 +40,17 @@ std::string banner() {
   return std::string("tavro Ver.") + TAVRO_VERSION + "  Copyright (C) 2026 tavro contributors" +
          NL + NL;
 }
-std::string cannot_open(const std::string& name) { return ERROR_PREFIX + name + CANNOT_OPEN + NL; }
-std::string source(const std::string& name) { return SOURCE + name + NL; }
-std::string bad_format() { return ERROR_PREFIX + BAD_FORMAT + NL; }
-std::string writing(const std::string& name) { return WRITING + name + NL; }
-std::string cannot_read(const std::string& name) { return ERROR_PREFIX + name + CANNOT_READ + NL; }
-std::string cannot_write(const std::string& name) {
-  return ERROR_PREFIX + name + CANNOT_WRITE + NL;
+std::string cannot_open(const std::string& name, text_set set) {
+  return ERROR_PREFIX.in(set) + name + CANNOT_OPEN.in(set) + NL;
+}
+std::string source(const std::string& name, text_set set) { return SOURCE.in(set) + name + NL; }
+std::string bad_format(text_set set) { return ERROR_PREFIX.in(set) + BAD_FORMAT.in(set) + NL; }
+std::string writing(const std::string& name, text_set set) { return WRITING.in(set) + name + NL; }
+std::string cannot_read(const std::string& name, text_set set) {
+  return ERROR_PREFIX.in(set) + name + CANNOT_READ.in(set) + NL;
+}
+std::string cannot_write(const std::string& name, text_set set) {
+  return ERROR_PREFIX.in(set) + name + CANNOT_WRITE.in(set) + NL;
 }
 
 void ProgramTest::SetUp() {

@@ -23,14 +23,27 @@ inline const std::string NL = "\n";
 inline const std::string DIRECTORY_SEPARATOR = "/";
 #endif
 
-// The console texts as the program shows them in a Shift_JIS or C locale.
+// The character sets the console texts come out in.
+enum class text_set { utf8, shift_jis };
+
+// The set of the texts under the C locale, which the tests run under unless
+// they name another: UTF-8 on POSIX hosts; on Windows the Shift_JIS bytes,
+// which is what a redirected output gets there.
+#ifdef _WIN32
+inline constexpr text_set C_LOCALE_TEXT = text_set::shift_jis;
+#else
+inline constexpr text_set C_LOCALE_TEXT = text_set::utf8;
+#endif
+
+// The console texts as the program shows them in `set`, with `name` as it
+// was given (never converted).
 std::string banner();
-std::string cannot_open(const std::string& name);
-std::string source(const std::string& name);
-std::string bad_format();
-std::string writing(const std::string& name);
-std::string cannot_read(const std::string& name);
-std::string cannot_write(const std::string& name);
+std::string cannot_open(const std::string& name, text_set set = C_LOCALE_TEXT);
+std::string source(const std::string& name, text_set set = C_LOCALE_TEXT);
+std::string bad_format(text_set set = C_LOCALE_TEXT);
+std::string writing(const std::string& name, text_set set = C_LOCALE_TEXT);
+std::string cannot_read(const std::string& name, text_set set = C_LOCALE_TEXT);
+std::string cannot_write(const std::string& name, text_set set = C_LOCALE_TEXT);
 
 // A NUL byte, the line terminator of folder text.
 inline const std::string NUL(1, '\0');
