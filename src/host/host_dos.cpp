@@ -6,6 +6,11 @@
 
 #include "host/host.h"
 
+// The INT 23h handler in the start-up code: it calls tavro_dos_interrupted
+// with the program's own segment registers.
+extern "C" void tavro_dos_break();
+extern "C" [[noreturn]] void tavro_dos_interrupted();
+
 namespace tavro::host {
 namespace {
 
@@ -24,17 +29,22 @@ constexpr size_t STREAM_BUFFER_SIZE = 16 * 1024;
 unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
 unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
 
-// DOS has no links, so a file has one name: the full name function 60h
-// makes of any path to it. Each open file's is kept to tell later whether a
-// path still names it. The driver has at most three files open at once.
+// Every file the program has open, and its full name when function 60h
+// gave one. DOS has no links, so a file has one name: the full name of any
+// path to it; names_file compares them. The driver has at most three files
+// open at once.
 constexpr size_t TRUE_NAME_SIZE = 128;
-constexpr size_t NAMED_FILES_MAX = 4;
-struct named_file {
+constexpr size_t OPEN_FILES_MAX = 4;
+struct open_file {
   bool used;
+  bool named;
   uint16_t handle;
   char true_name[TRUE_NAME_SIZE];
 };
-named_file g_named_files[NAMED_FILES_MAX];
+open_file g_open_files[OPEN_FILES_MAX];
+
+// What Ctrl-C or Ctrl-Break removes (empty: nothing).
+char g_cleanup_path[CLEANUP_PATH_MAX + 1];
 
 struct dos_registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
@@ -79,20 +89,21 @@ bool true_name(const char* path, char* out) {
   return call_dos(r);
 }
 
-named_file* named_file_of(uint16_t handle) {
-  for (named_file& n : g_named_files) {
-    if (n.used && n.handle == handle) return &n;
+open_file* open_file_of(uint16_t handle) {
+  for (open_file& f : g_open_files) {
+    if (f.used && f.handle == handle) return &f;
   }
   return nullptr;
 }
 
-// Keeps the full name of a file just opened; without a free slot or a
-// name, names_file answers false for it.
-void remember_name(uint16_t handle, const char* path) {
-  for (named_file& n : g_named_files) {
-    if (!n.used) {
-      n.used = true_name(path, n.true_name);
-      n.handle = handle;
+// Notes a file just opened; without a free slot, names_file answers false
+// for it and an interrupt leaves it to DOS to close.
+void remember_file(uint16_t handle, const char* path) {
+  for (open_file& f : g_open_files) {
+    if (!f.used) {
+      f.used = true;
+      f.named = true_name(path, f.true_name);
+      f.handle = handle;
       return;
     }
   }
@@ -116,7 +127,7 @@ bool open_disk_file(uint16_t function, const char* path, file* out) {
     close_file(file{r.ax});
     return false;
   }
-  remember_name(r.ax, path);
+  remember_file(r.ax, path);
   out->value = r.ax;
   return true;
 }
@@ -181,7 +192,14 @@ struct console_line {
 
 }  // namespace
 
-void start() {}
+void start() {
+  // Ctrl-C and Ctrl-Break reach the program as INT 23h, which DOS restores
+  // when the program ends.
+  dos_registers r;
+  r.ax = 0x2523;
+  r.dx = offset_of(reinterpret_cast<const void*>(&tavro_dos_break));
+  call_dos(r);
+}
 
 size_t lead_byte_table(lead_byte_range* out, size_t max) {
   uint16_t ax = 0x6300, segment, offset;
@@ -247,8 +265,8 @@ bool write_file(file f, const unsigned char* bytes, size_t size) {
 }
 
 bool close_file(file f) {
-  named_file* named = named_file_of(handle_of(f));
-  if (named != nullptr) named->used = false;
+  open_file* open = open_file_of(handle_of(f));
+  if (open != nullptr) open->used = false;
   dos_registers r;
   r.ax = 0x3E00;
   r.bx = handle_of(f);
@@ -262,10 +280,18 @@ bool remove_file(const char* path) {
   return call_dos(r);
 }
 
+void remove_on_interrupt(const char* path) {
+  size_t n = path == nullptr ? 0 : std::strlen(path);
+  if (n > CLEANUP_PATH_MAX) n = 0;
+  if (n > 0) std::memcpy(g_cleanup_path, path, n);
+  g_cleanup_path[n] = '\0';
+}
+
 bool names_file(const char* path, file f) {
-  const named_file* named = named_file_of(handle_of(f));
+  const open_file* open = open_file_of(handle_of(f));
   char name[TRUE_NAME_SIZE];
-  if (named == nullptr || !true_name(path, name) || std::strcmp(name, named->true_name) != 0) {
+  if (open == nullptr || !open->named || !true_name(path, name) ||
+      std::strcmp(name, open->true_name) != 0) {
     return false;
   }
   // The name must still be there: the file may have been deleted or
@@ -303,3 +329,14 @@ void show_message(std::string_view before, std::string_view argument, std::strin
 }
 
 }  // namespace tavro::host
+
+extern "C" void tavro_dos_interrupted() {
+  using namespace tavro::host;
+  // A file is closed before it is removed: DOS would write the directory
+  // entry of a removed file back when it closed it at the end.
+  for (open_file& f : g_open_files) {
+    if (f.used) close_file(file{f.handle});
+  }
+  if (g_cleanup_path[0] != '\0') remove_file(g_cleanup_path);
+  for (;;) asm volatile("movw $0x4C00, %%ax\n\tint $0x21" : : : "ax");
+}

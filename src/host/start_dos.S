@@ -17,3 +17,16 @@ _start:
         calll tavro_dos_main
         movw $0x4C00, %ax       # exit, status 0
         int $0x21
+
+# INT 23h (Ctrl-C, Ctrl-Break), set by the host. DOS calls it during one of
+# the program's own DOS calls, on the program's stack, which stays within
+# the segment; it never returns.
+        .globl tavro_dos_break
+tavro_dos_break:
+        cld
+        pushw %cs
+        popw %ds
+        pushw %cs
+        popw %es
+        movzwl %sp, %esp
+        calll tavro_dos_interrupted

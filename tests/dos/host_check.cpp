@@ -110,6 +110,21 @@ void show_lead_bytes() {
   show_message("lead bytes: ", std::string_view(text, used), "end");
 }
 
+// Ctrl-C as DOS delivers it: INT 23h. The program ends there, having
+// removed the file named last and kept the other.
+void check_interrupt() {
+  file keep, removed;
+  if (!create_new_file("KEEP.TMP", &keep) || !write_file(keep, TEXT, TEXT_SIZE) ||
+      !create_new_file("BREAK.TMP", &removed) || !write_file(removed, TEXT, TEXT_SIZE)) {
+    check("files for the interrupt", false);
+    return;
+  }
+  remove_on_interrupt("KEEP.TMP");
+  remove_on_interrupt("BREAK.TMP");
+  asm volatile("int $0x23" : : : "memory");
+  check("the interrupt ends the program", false);
+}
+
 }  // namespace
 }  // namespace tavro::host
 
@@ -119,4 +134,5 @@ extern "C" void tavro_dos_main() {
   tavro::host::check_reading();
   tavro::host::check_names();
   tavro::host::show_lead_bytes();
+  tavro::host::check_interrupt();
 }

@@ -384,14 +384,16 @@ HOST_CHECKS = [
 def case_host_services(problems, programs):
     drive = programs.new_drive({"OLD.TMP": b"old bytes, longer than the new ones"})
     (drive / "SUB").mkdir()
-    out = programs.dos(drive, [b"HOSTCHK.COM > OUT.TXT", b"DEL B.TMP", b"LEADBYTE.COM",
-                               b"HOSTCHK.COM >> OUT.TXT"])
+    out = programs.dos(drive, [b"HOSTCHK.COM > OUT.TXT", b"DEL B.TMP", b"DEL KEEP.TMP",
+                               b"LEADBYTE.COM", b"HOSTCHK.COM >> OUT.TXT"])
     checks = b"".join(b"ok " + name.encode() + NL for name in HOST_CHECKS)
     expect_equal(problems, "checks, then again with the lead-byte table", out,
                  checks + b"lead bytes: end" + NL + checks + b"lead bytes: 819F E0FC end" + NL)
-    expect_equal(problems, "files", left_files(drive), {"SUB", "B.TMP"})
-    if (drive / "B.TMP").exists():
-        expect_equal(problems, "B.TMP", (drive / "B.TMP").read_bytes(), b"hello world")
+    # The last check interrupts the program: BREAK.TMP goes, KEEP.TMP stays.
+    expect_equal(problems, "files", left_files(drive), {"SUB", "B.TMP", "KEEP.TMP"})
+    for name in ("B.TMP", "KEEP.TMP"):
+        if (drive / name).exists():
+            expect_equal(problems, name, (drive / name).read_bytes(), b"hello world")
 
 
 def main():
