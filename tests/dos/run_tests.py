@@ -409,6 +409,8 @@ def main():
         results.case("folder past 64 KiB, features across the buffer ends", case_large_folder,
                      programs, "PAST64K", 300 * 1024, 1)
         results.case("folder of 3 MiB", case_large_folder, programs, "THREEMB", 3 << 20, 2)
+        # Past 16 MiB, where a 24-bit count or position would wrap.
+        results.case("folder past 16 MiB", case_large_folder, programs, "PAST16M", 17 << 20, 6)
         results.case("lead-byte table from DOS", case_lead_bytes, programs)
         results.case("device names", case_devices, programs)
         results.case("quoted arguments", case_quoted_arguments, programs)
