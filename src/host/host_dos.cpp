@@ -116,8 +116,8 @@ bool is_device(uint16_t handle) {
   return !call_dos(r) || (r.dx & DEVICE_FLAG) != 0;
 }
 
-// Opens (3Dh) or creates (3Ch, 5Bh) `path` and keeps it only when it is a
-// disk file.
+// Opens (3Dh) or creates (5Bh) `path` and keeps it only when it is a disk
+// file.
 bool open_disk_file(uint16_t function, const char* path, file* out) {
   dos_registers r;
   r.ax = function;
@@ -202,7 +202,10 @@ void start() {
 }
 
 size_t lead_byte_table(lead_byte_range* out, size_t max) {
-  uint16_t ax = 0x6300, segment, offset;
+  // A DOS without the table may return without touching DS:SI, which then
+  // point at an empty table of our own.
+  static const unsigned char NO_TABLE[2] = {0, 0};
+  uint16_t ax = 0x6300, segment, offset = offset_of(NO_TABLE);
   bool carry;
   // DOS returns the table's address in DS:SI; DS is ours again right after.
   asm volatile(
@@ -210,11 +213,11 @@ size_t lead_byte_table(lead_byte_range* out, size_t max) {
       "int $0x21\n\t"
       "movw %%ds, %w2\n\t"
       "popw %%ds"
-      : "=@ccc"(carry), "+a"(ax), "=r"(segment), "=S"(offset)
+      : "=@ccc"(carry), "+a"(ax), "=r"(segment), "+S"(offset)
       :
       : "memory");
-  // A DOS without the table sets the carry flag or returns AL = FFh.
-  if (carry || (ax & 0xFF) != 0) return 0;
+  // Others set the carry flag or return AL = FFh.
+  if (carry || (ax & 0xFF) == 0xFF) return 0;
   size_t count = 0;
   while (count < max) {
     unsigned char first = far_byte(segment, static_cast<uint16_t>(offset + 2 * count));
