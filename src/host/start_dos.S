@@ -8,6 +8,13 @@
         .globl _start
 _start:
         cld
+        # DOS gives a .COM the largest free block, which may be smaller than
+        # the segment the stack is put at the top of: then end at once.
+        movw %cs, %ax
+        movw 2, %bx             # the first segment past the block (PSP:0002)
+        subw %ax, %bx
+        cmpw $0x1000, %bx
+        jb exit
         movl $__stack_top, %esp
         movw $__bss_start, %di
         movw $__bss_end, %cx
@@ -15,6 +22,7 @@ _start:
         xorb %al, %al
         rep stosb
         calll tavro_dos_main
+exit:
         movw $0x4C00, %ax       # exit, status 0
         int $0x21
 

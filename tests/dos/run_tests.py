@@ -9,7 +9,8 @@ mailbox of the same folder. Usage:
     run_tests.py DOS_BUILD_DIRECTORY NATIVE_TAVRO
 
 The DOS build directory holds TAVRO.COM and tests/dos/ its LEADBYTE.COM (a
-resident lead-byte table) and HOSTCHK.COM (the host services one by one).
+resident lead-byte table), HOSTCHK.COM (the host services one by one) and
+FILLMEM.COM (leaves 32 KiB of memory free).
 
 Closes with "N passed, M failed" and exits 1 on any failure.
 """
@@ -48,7 +49,7 @@ mpu401=none
 """
 
 # The programs and files each case's drive C: starts with, besides its own.
-PROGRAM_FILES = {"TAVRO.COM", "LEADBYTE.COM", "HOSTCHK.COM", "RUN.BAT", "OUT.TXT"}
+PROGRAM_FILES = {"TAVRO.COM", "LEADBYTE.COM", "HOSTCHK.COM", "FILLMEM.COM", "RUN.BAT", "OUT.TXT"}
 
 
 def sjis(text):
@@ -182,7 +183,7 @@ class Programs:
     def __init__(self, dos_build, native):
         dos_build = Path(dos_build).resolve()
         self.dos_programs = [dos_build / "TAVRO.COM", dos_build / "tests/dos/LEADBYTE.COM",
-                             dos_build / "tests/dos/HOSTCHK.COM"]
+                             dos_build / "tests/dos/HOSTCHK.COM", dos_build / "tests/dos/FILLMEM.COM"]
         self.native = Path(native).resolve()
         self.top = Path(tempfile.mkdtemp(prefix="tavro-dos-"))
         self.conf = self.top / "dosbox.conf"
@@ -327,6 +328,16 @@ def case_quoted_arguments(problems, programs):
     expect_equal(problems, "files", left_files(drive), {"SAMPLE.MBX", "SAMPLE"})
 
 
+def case_too_little_memory(problems, programs):
+    # With less than the 64 KiB segment it needs, the program ends at once
+    # instead of putting its stack over memory that is not its own.
+    sample = (REPO / "examples/SAMPLE.MBX").read_bytes()
+    drive = programs.new_drive({"SAMPLE.MBX": sample})
+    out = programs.dos(drive, [b"FILLMEM.COM", b"TAVRO.COM SAMPLE > OUT.TXT"])
+    expect_equal(problems, "console", out, b"")
+    expect_equal(problems, "files", left_files(drive), {"SAMPLE.MBX"})
+
+
 class SmallDrive:
     """A 1 MiB tmpfs for drive D:, where DOS writes come up short."""
 
@@ -415,6 +426,7 @@ def main():
         results.case("device names", case_devices, programs)
         results.case("quoted arguments", case_quoted_arguments, programs)
         results.case("full disk", case_full_disk, programs)
+        results.case("too little memory", case_too_little_memory, programs)
         results.case("host services one by one", case_host_services, programs)
     finally:
         shutil.rmtree(programs.top, ignore_errors=True)
