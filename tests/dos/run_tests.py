@@ -356,7 +356,7 @@ class SmallDrive:
 def case_full_disk(problems, programs):
     # The work file does not fit: the job stops and removes it. Then a
     # folder whose work file fits but whose mailbox does not: the work file
-    # is kept.
+    # is kept. Then the console on a full drive.
     big = folder(random_body(random.Random(3), 1536 * 1024))
     mid = folder(random_body(random.Random(4), 640 * 1024))
     drive = programs.new_drive({"BIG.MBX": big, "MID.MBX": mid})
@@ -371,7 +371,24 @@ def case_full_disk(problems, programs):
                      BANNER + source(b"C:MID.MBX") + writing(b"MID") + cannot_write(b"MID"))
         expect_equal(problems, "files on the full drive, the work file kept",
                      {p.name for p in small.iterdir()}, {"MID.$$$"})
-    expect_equal(problems, "files on C:", left_files(drive), {"BIG.MBX", "MID.MBX"})
+    # A console that cannot be written to does not stop the job.
+    sample = (REPO / "examples/SAMPLE.MBX").read_bytes()
+    (drive / "SAMPLE.MBX").write_bytes(sample)
+    with SmallDrive(programs) as small:
+        filler = os.open(small / "FULL", os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(filler, b"x" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(filler)
+        programs.dos(drive, [b"TAVRO.COM SAMPLE > D:\\OUT.TXT"], drive_d=small)
+        shown = (small / "OUT.TXT").read_bytes() if (small / "OUT.TXT").exists() else b""
+        if len(shown) >= len(BANNER):
+            problems.append(f"the console on the full drive took {len(shown)} bytes")
+    expect_equal(problems, "files on C:", left_files(drive),
+                 {"BIG.MBX", "MID.MBX", "SAMPLE.MBX", "SAMPLE"})
+    expect_mailboxes(problems, programs, drive, {"SAMPLE": sample})
 
 
 HOST_CHECKS = [
