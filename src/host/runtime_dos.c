@@ -1,30 +1,38 @@
-/* The few C library functions the compiler's code and the host call on DOS, where there
-   is no C library, and the one the string views reach on a range error.
+/* The few C library functions the compiler's code and the host call on DOS,
+   where there is no C library, and the one the string views reach on a
+   range error.
    Built without builtins so that the loops are not turned back into calls
    of these very functions. */
 #include <stddef.h>
 
+/* The string instructions take ESI, EDI and ECX (the addr32 prefix), as the
+   compiler's own code addresses memory; DS and ES are both the program's
+   one segment, and the direction flag is clear. In DOSBox they make a
+   conversion about a fifth faster than byte loops. */
+static void copy_forwards(void* to, const void* from, size_t size) {
+  __asm__ volatile("addr32 rep movsb" : "+D"(to), "+S"(from), "+c"(size) : : "memory");
+}
+
 void* memcpy(void* restrict to, const void* restrict from, size_t size) {
-  unsigned char* t = to;
-  const unsigned char* f = from;
-  while (size-- > 0) *t++ = *f++;
+  copy_forwards(to, from, size);
   return to;
 }
 
 void* memmove(void* to, const void* from, size_t size) {
   unsigned char* t = to;
   const unsigned char* f = from;
-  if (t < f) {
-    while (size-- > 0) *t++ = *f++;
-  } else {
-    while (size-- > 0) t[size] = f[size];
+  /* Forwards byte by byte is right for a target below the source. */
+  if (t <= f) {
+    copy_forwards(to, from, size);
+    return to;
   }
+  while (size-- > 0) t[size] = f[size];
   return to;
 }
 
 void* memset(void* to, int byte, size_t size) {
-  unsigned char* t = to;
-  while (size-- > 0) *t++ = (unsigned char)byte;
+  void* t = to;
+  __asm__ volatile("addr32 rep stosb" : "+D"(t), "+c"(size) : "a"(byte) : "memory");
   return to;
 }
 
@@ -38,11 +46,15 @@ int memcmp(const void* a, const void* b, size_t size) {
 }
 
 void* memchr(const void* bytes, int byte, size_t size) {
+  if (size == 0) return NULL;
   const unsigned char* p = bytes;
-  for (; size > 0; --size, ++p) {
-    if (*p == (unsigned char)byte) return (void*)p;
-  }
-  return NULL;
+  _Bool found;
+  /* Stops past the first equal byte, or at the end with ZF clear. */
+  __asm__ volatile("addr32 repne scasb"
+                   : "=@ccz"(found), "+D"(p), "+c"(size)
+                   : "a"(byte)
+                   : "memory");
+  return found ? (void*)(p - 1) : NULL;
 }
 
 size_t strlen(const char* text) {

@@ -110,6 +110,29 @@ void show_lead_bytes() {
   show_message("lead bytes: ", std::string_view(text, used), "end");
 }
 
+// The C functions runtime_dos.c supplies, called through volatile pointers
+// so that the compiler cannot work the results out itself.
+void check_runtime() {
+  void* (*volatile move)(void*, const void*, size_t) = std::memmove;
+  void* (*volatile set)(void*, int, size_t) = std::memset;
+  const void* (*volatile find)(const void*, int, size_t) = std::memchr;
+  int (*volatile compare)(const void*, const void*, size_t) = std::memcmp;
+  char up[] = "abcdefgh";
+  move(up + 2, up, 5);
+  char down[] = "abcdefgh";
+  move(down, down + 2, 5);
+  check("memmove", std::string_view(up) == "ababcdeh" && std::string_view(down) == "cdefgfgh");
+  char zeros[] = "abcdefgh";
+  set(zeros + 1, 'z', 6);
+  check("memset", std::string_view(zeros) == "azzzzzzh");
+  const char* text = "abcabc";
+  check("memchr", find(text, 'c', 6) == text + 2 && find(text, 'c', 2) == nullptr &&
+                      find(text, 'a', 0) == nullptr && find(text, 0xE3, 6) == nullptr &&
+                      find("\xE3", 0xE3, 1) != nullptr);
+  check("memcmp", compare("abc", "abd", 3) < 0 && compare("abd", "abc", 3) > 0 &&
+                      compare("ab\xE0", "ab\x10", 3) > 0 && compare("abc", "abd", 2) == 0);
+}
+
 // Ctrl-C as DOS delivers it: INT 23h. The program ends there, having
 // removed the file named last and kept the other.
 void check_interrupt() {
@@ -133,6 +156,7 @@ extern "C" void tavro_dos_main() {
   tavro::host::check_new_file();
   tavro::host::check_reading();
   tavro::host::check_names();
+  tavro::host::check_runtime();
   tavro::host::show_lead_bytes();
   tavro::host::check_interrupt();
 }

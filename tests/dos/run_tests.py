@@ -405,7 +405,7 @@ HOST_CHECKS = [
     "replace_file over an existing file", "replace_file leaves the new bytes",
     "replace_file takes the old name away", "replace_file to a free name",
     "replace_file of a missing file fails", "remove_file", "remove_file of a missing file fails",
-    "directory_separator", "job_buffers",
+    "directory_separator", "job_buffers", "memmove", "memset", "memchr", "memcmp",
 ]
 
 
