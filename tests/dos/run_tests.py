@@ -48,7 +48,7 @@ pcspeaker=false
 mpu401=none
 """
 
-# The programs and files each case's drive C: starts with, besides its own.
+# Files on drive C: that belong to the tests, not to the job under test.
 PROGRAM_FILES = {"TAVRO.COM", "LEADBYTE.COM", "HOSTCHK.COM", "FILLMEM.COM", "RUN.BAT", "OUT.TXT"}
 
 
@@ -150,7 +150,7 @@ class Results:
         problems = []
         try:
             function(problems, *args)
-        except (subprocess.TimeoutExpired, OSError) as error:
+        except (subprocess.SubprocessError, OSError) as error:
             problems.append(f"{type(error).__name__}: {error}")
         if problems:
             self.failed += 1
@@ -345,8 +345,10 @@ class SmallDrive:
         self.path = Path(tempfile.mkdtemp(prefix="small", dir=programs.top))
 
     def __enter__(self):
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(self.path)],
-                       check=True, capture_output=True, timeout=30)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(self.path)],
+                                 capture_output=True, text=True, timeout=30)
+        if mounted.returncode != 0:
+            raise OSError(f"cannot mount a tmpfs (root is needed): {mounted.stderr.strip()}")
         return self.path
 
     def __exit__(self, *exc):
