@@ -91,7 +91,8 @@ constexpr size_t CLEANUP_PATH_MAX = 64;
 void remove_on_interrupt(const char* path);
 
 // Whether `path` names the open file `f`, following links. False when it
-// names nothing or another file, and on hosts without links.
+// names nothing or another file, or when the host cannot tell. (DOS has no
+// links: there it is whether `path` is the name `f` was opened under.)
 bool names_file(const char* path, file f);
 
 // Whether `path` names an existing directory.

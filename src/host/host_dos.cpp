@@ -1,0 +1,345 @@
+// The host services on DOS in real mode: files and the console through the
+// INT 21h functions, and the lead-byte table DOS reports (function 63h).
+// The program is a .COM: code, data, buffers and stack share one segment,
+// so a pointer is the offset DOS wants in DS:DX, and ES equals DS.
+#include <cstring>
+
+#include "host/host.h"
+
+// The INT 23h handler in the start-up code: it calls tavro_dos_interrupted
+// with the program's own segment registers.
+extern "C" void tavro_dos_break();
+extern "C" [[noreturn]] void tavro_dos_interrupted();
+
+namespace tavro::host {
+namespace {
+
+constexpr uint16_t CONSOLE_HANDLE = 1;
+// Function 44h/00h: bit 7 of DX is set for a character device.
+constexpr uint16_t DEVICE_FLAG = 0x0080;
+// Function 43h/00h: bit 4 of CX is set for a directory.
+constexpr uint16_t DIRECTORY_ATTRIBUTE = 0x0010;
+// Reads and writes of more than this are split; a count must fit 16 bits.
+constexpr size_t IO_CHUNK_MAX = 0x8000;
+
+// Two buffers and the stack fill most of the 64 KiB segment; 16 KiB each
+// leaves room for the code and at least 8 KiB of stack (the linker script
+// checks it).
+constexpr size_t STREAM_BUFFER_SIZE = 16 * 1024;
+unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
+unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
+
+// Every file the program has open, and its full name when function 60h
+// gave one. DOS has no links, so a file has one name: the full name of any
+// path to it; names_file compares them. The driver has at most three files
+// open at once.
+constexpr size_t TRUE_NAME_SIZE = 128;
+constexpr size_t OPEN_FILES_MAX = 4;
+struct open_file {
+  bool used;
+  bool named;
+  uint16_t handle;
+  char true_name[TRUE_NAME_SIZE];
+};
+open_file g_open_files[OPEN_FILES_MAX];
+
+// What Ctrl-C or Ctrl-Break removes (empty: nothing).
+char g_cleanup_path[CLEANUP_PATH_MAX + 1];
+
+struct dos_registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+};
+
+// Calls INT 21h with `r` and leaves there what DOS returned. True when DOS
+// cleared the carry flag (success).
+__attribute__((noinline)) bool call_dos(dos_registers& r) {
+  bool carry;
+  asm volatile("int $0x21"
+               : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),
+                 "+D"(r.di)
+               :
+               : "memory");
+  return !carry;
+}
+
+uint16_t offset_of(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+uint16_t handle_of(file f) { return static_cast<uint16_t>(f.value); }
+
+// Seeks (function 42h) by `distance` from `origin` (0 start, 1 current,
+// 2 end); the new position goes to `*position`.
+bool seek(file f, uint8_t origin, uint32_t distance, uint32_t* position) {
+  dos_registers r;
+  r.ax = static_cast<uint16_t>(0x4200 | origin);
+  r.bx = handle_of(f);
+  r.cx = static_cast<uint16_t>(distance >> 16);
+  r.dx = static_cast<uint16_t>(distance);
+  if (!call_dos(r)) return false;
+  *position = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
+  return true;
+}
+
+// The full name of `path` (function 60h): drive, directory from the root
+// and name, in upper case.
+bool true_name(const char* path, char* out) {
+  dos_registers r;
+  r.ax = 0x6000;
+  r.si = offset_of(path);
+  r.di = offset_of(out);
+  return call_dos(r);
+}
+
+open_file* open_file_of(uint16_t handle) {
+  for (open_file& f : g_open_files) {
+    if (f.used && f.handle == handle) return &f;
+  }
+  return nullptr;
+}
+
+// Notes a file just opened; without a free slot, names_file answers false
+// for it and an interrupt leaves it to DOS to close.
+void remember_file(uint16_t handle, const char* path) {
+  for (open_file& f : g_open_files) {
+    if (!f.used) {
+      f.used = true;
+      f.named = true_name(path, f.true_name);
+      f.handle = handle;
+      return;
+    }
+  }
+}
+
+bool is_device(uint16_t handle) {
+  dos_registers r;
+  r.ax = 0x4400;
+  r.bx = handle;
+  return !call_dos(r) || (r.dx & DEVICE_FLAG) != 0;
+}
+
+// Opens (3Dh) or creates (5Bh) `path` and keeps it only when it is a disk
+// file.
+bool open_disk_file(uint16_t function, const char* path, file* out) {
+  dos_registers r;
+  r.ax = function;
+  r.dx = offset_of(path);
+  if (!call_dos(r)) return false;
+  if (is_device(r.ax)) {
+    close_file(file{r.ax});
+    return false;
+  }
+  remember_file(r.ax, path);
+  out->value = r.ax;
+  return true;
+}
+
+// Writes up to IO_CHUNK_MAX bytes (function 40h); the count DOS wrote.
+// A count of 0 would cut the file at its position, so it is never asked for.
+uint16_t write_chunk(uint16_t handle, const unsigned char* bytes, size_t size) {
+  dos_registers r;
+  r.ax = 0x4000;
+  r.bx = handle;
+  r.cx = static_cast<uint16_t>(size);
+  r.dx = offset_of(bytes);
+  return call_dos(r) ? r.ax : 0;
+}
+
+bool write_all(uint16_t handle, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    size_t n = size < IO_CHUNK_MAX ? size : IO_CHUNK_MAX;
+    if (write_chunk(handle, bytes, n) != n) return false;
+    bytes += n;
+    size -= n;
+  }
+  return true;
+}
+
+// Function 63h gives a far pointer into DOS's own memory.
+unsigned char far_byte(uint16_t segment, uint16_t offset) {
+  unsigned char byte;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(byte)
+               : "r"(segment), "r"(static_cast<uint32_t>(offset)));
+  return byte;
+}
+
+// One console line being built; what does not fit is cut, but the line
+// break at the end always has room.
+struct console_line {
+  unsigned char bytes[CONSOLE_LINE_MAX + 2];
+  size_t used = 0;
+
+  void append(unsigned char byte) {
+    if (used < CONSOLE_LINE_MAX) bytes[used++] = byte;
+  }
+  void append_line_break() {
+    append('\r');
+    append('\n');
+  }
+  void end_line() {
+    bytes[used++] = '\r';
+    bytes[used++] = '\n';
+  }
+  void append_fixed(std::string_view text) {
+    for (char c : text) {
+      if (c == '\n') {
+        append_line_break();
+      } else {
+        append(static_cast<unsigned char>(c));
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void start() {
+  // Ctrl-C and Ctrl-Break reach the program as INT 23h, which DOS restores
+  // when the program ends.
+  dos_registers r;
+  r.ax = 0x2523;
+  r.dx = offset_of(reinterpret_cast<const void*>(&tavro_dos_break));
+  call_dos(r);
+}
+
+size_t lead_byte_table(lead_byte_range* out, size_t max) {
+  // A DOS without the table may return without touching DS:SI, which then
+  // point at an empty table of our own.
+  static const unsigned char NO_TABLE[2] = {0, 0};
+  uint16_t ax = 0x6300, segment, offset = offset_of(NO_TABLE);
+  bool carry;
+  // DOS returns the table's address in DS:SI; DS is ours again right after.
+  asm volatile(
+      "pushw %%ds\n\t"
+      "int $0x21\n\t"
+      "movw %%ds, %w2\n\t"
+      "popw %%ds"
+      : "=@ccc"(carry), "+a"(ax), "=r"(segment), "+S"(offset)
+      :
+      : "memory");
+  // Others set the carry flag or return AL = FFh.
+  if (carry || (ax & 0xFF) == 0xFF) return 0;
+  size_t count = 0;
+  while (count < max) {
+    unsigned char first = far_byte(segment, static_cast<uint16_t>(offset + 2 * count));
+    unsigned char last = far_byte(segment, static_cast<uint16_t>(offset + 2 * count + 1));
+    if (first == 0 && last == 0) break;
+    out[count++] = lead_byte_range{first, last};
+  }
+  return count;
+}
+
+char directory_separator() { return '\\'; }
+
+stream_buffers job_buffers() {
+  return stream_buffers{g_input_buffer, g_output_buffer, STREAM_BUFFER_SIZE};
+}
+
+bool open_for_reading(const char* path, file* out) { return open_disk_file(0x3D00, path, out); }
+
+bool create_new_file(const char* path, file* out) { return open_disk_file(0x5B00, path, out); }
+
+bool rewind_file(file f) {
+  uint32_t position;
+  return seek(f, 0, 0, &position);
+}
+
+uint64_t file_size(file f) {
+  uint32_t position, end, restored;
+  if (!seek(f, 1, 0, &position)) return 0;
+  bool known = seek(f, 2, 0, &end);
+  if (!seek(f, 0, position, &restored) || !known) return 0;
+  return end;
+}
+
+void reserve_space(file*, uint64_t) {}
+
+int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
+  dos_registers r;
+  r.ax = 0x3F00;
+  r.bx = handle_of(f);
+  r.cx = static_cast<uint16_t>(capacity < IO_CHUNK_MAX ? capacity : IO_CHUNK_MAX);
+  r.dx = offset_of(buffer);
+  if (!call_dos(r)) return -1;
+  return r.ax;
+}
+
+bool write_file(file f, const unsigned char* bytes, size_t size) {
+  return write_all(handle_of(f), bytes, size);
+}
+
+bool close_file(file f) {
+  open_file* open = open_file_of(handle_of(f));
+  if (open != nullptr) open->used = false;
+  dos_registers r;
+  r.ax = 0x3E00;
+  r.bx = handle_of(f);
+  return call_dos(r);
+}
+
+bool remove_file(const char* path) {
+  dos_registers r;
+  r.ax = 0x4100;
+  r.dx = offset_of(path);
+  return call_dos(r);
+}
+
+void remove_on_interrupt(const char* path) {
+  size_t n = path == nullptr ? 0 : std::strlen(path);
+  if (n > CLEANUP_PATH_MAX) n = 0;
+  if (n > 0) std::memcpy(g_cleanup_path, path, n);
+  g_cleanup_path[n] = '\0';
+}
+
+bool names_file(const char* path, file f) {
+  const open_file* open = open_file_of(handle_of(f));
+  char name[TRUE_NAME_SIZE];
+  if (open == nullptr || !open->named || !true_name(path, name) ||
+      std::strcmp(name, open->true_name) != 0) {
+    return false;
+  }
+  // The name must still be there: the file may have been deleted or
+  // renamed since it was opened.
+  dos_registers r;
+  r.ax = 0x4300;
+  r.dx = offset_of(path);
+  return call_dos(r) && (r.cx & DIRECTORY_ATTRIBUTE) == 0;
+}
+
+bool names_directory(const char* path) {
+  dos_registers r;
+  r.ax = 0x4300;
+  r.dx = offset_of(path);
+  return call_dos(r) && (r.cx & DIRECTORY_ATTRIBUTE) != 0;
+}
+
+bool replace_file(const char* from, const char* to) {
+  // DOS renames only to a name that is free.
+  remove_file(to);
+  dos_registers r;
+  r.ax = 0x5600;
+  r.dx = offset_of(from);
+  r.di = offset_of(to);
+  return call_dos(r);
+}
+
+void show_message(std::string_view before, std::string_view argument, std::string_view after) {
+  console_line line;
+  line.append_fixed(before);
+  for (char c : argument) line.append(static_cast<unsigned char>(c));
+  line.append_fixed(after);
+  line.end_line();
+  write_all(CONSOLE_HANDLE, line.bytes, line.used);
+}
+
+}  // namespace tavro::host
+
+extern "C" void tavro_dos_interrupted() {
+  using namespace tavro::host;
+  // A file is closed before it is removed: DOS would write the directory
+  // entry of a removed file back when it closed it at the end.
+  for (open_file& f : g_open_files) {
+    if (f.used) close_file(file{f.handle});
+  }
+  if (g_cleanup_path[0] != '\0') remove_file(g_cleanup_path);
+  for (;;) asm volatile("movw $0x4C00, %%ax\n\tint $0x21" : : : "ax");
+}

@@ -1,0 +1,162 @@
+// HOSTCHK.COM: runs the DOS host's file services on a DOSBox drive and shows
+// one line per check, "ok NAME" or "FAIL NAME", then the lead-byte table as
+// DOS reports it. run_tests.py prepares the drive and compares the lines.
+#include <cstring>
+
+#include "host/host.h"
+
+namespace tavro::host {
+namespace {
+
+const unsigned char TEXT[] = "hello world";
+constexpr size_t TEXT_SIZE = sizeof TEXT - 1;
+
+void check(const char* name, bool passed) { show_message(passed ? "ok " : "FAIL ", name, ""); }
+
+bool write_text(const char* path) {
+  file f;
+  if (!create_new_file(path, &f)) return false;
+  bool written = write_file(f, TEXT, TEXT_SIZE);
+  return close_file(f) && written;
+}
+
+// Whether `path` holds exactly TEXT.
+bool holds_text(const char* path) {
+  file f;
+  if (!open_for_reading(path, &f)) return false;
+  unsigned char bytes[TEXT_SIZE + 1];
+  int64_t n = read_file(f, bytes, sizeof bytes);
+  close_file(f);
+  return n == static_cast<int64_t>(TEXT_SIZE) && std::memcmp(bytes, TEXT, TEXT_SIZE) == 0;
+}
+
+void check_new_file() {
+  file f;
+  bool created = create_new_file("NEW.TMP", &f);
+  check("create_new_file makes a file", created);
+  if (!created) return;
+  check("write_file", write_file(f, TEXT, TEXT_SIZE));
+  check("file_size of a written file", file_size(f) == TEXT_SIZE);
+  check("rewind_file", rewind_file(f));
+  // A write of no bytes must not cut the file at its position.
+  check("write_file of no bytes", write_file(f, TEXT, 0));
+  unsigned char bytes[TEXT_SIZE + 1];
+  int64_t n = read_file(f, bytes, sizeof bytes);
+  check("read back after rewind_file",
+        n == static_cast<int64_t>(TEXT_SIZE) && std::memcmp(bytes, TEXT, TEXT_SIZE) == 0);
+  check("read_file at the end", read_file(f, bytes, sizeof bytes) == 0);
+  check("close_file", close_file(f));
+  file again;
+  check("create_new_file refuses an existing file", !create_new_file("NEW.TMP", &again));
+  check("create_new_file refuses a directory", !create_new_file("SUB", &again));
+  check("create_new_file refuses a device", !create_new_file("NUL", &again));
+  check("create_new_file refuses a device with an extension", !create_new_file("NUL.$$$", &again));
+}
+
+void check_reading() {
+  file f;
+  bool opened = open_for_reading("NEW.TMP", &f);
+  check("open_for_reading", opened);
+  if (!opened) return;
+  unsigned char bytes[4];
+  read_file(f, bytes, sizeof bytes);
+  check("file_size after a read", file_size(f) == TEXT_SIZE);
+  int64_t n = read_file(f, bytes, sizeof bytes);
+  check("file_size keeps the position", n == 4 && std::memcmp(bytes, TEXT + 4, 4) == 0);
+  close_file(f);
+  file other;
+  check("open_for_reading refuses a missing file", !open_for_reading("MISSING.TMP", &other));
+  check("open_for_reading refuses a directory", !open_for_reading("SUB", &other));
+  check("open_for_reading refuses NUL", !open_for_reading("NUL", &other));
+  check("open_for_reading refuses CON", !open_for_reading("CON", &other));
+}
+
+void check_names() {
+  check("names_directory of a directory", names_directory("SUB"));
+  check("names_directory of a file", !names_directory("NEW.TMP"));
+  check("names_directory of a missing name", !names_directory("MISSING"));
+  file f;
+  bool opened = open_for_reading("NEW.TMP", &f);
+  check("names_file of the name it was opened under", opened && names_file("NEW.TMP", f));
+  check("names_file of another path to it", opened && names_file("C:\\SUB\\..\\new.tmp", f));
+  check("names_file of another file", opened && !names_file("OLD.TMP", f));
+  check("names_file of a missing name", opened && !names_file("MISSING.TMP", f));
+  if (opened) close_file(f);
+  // OLD.TMP exists before the run, with other bytes.
+  check("replace_file over an existing file", replace_file("NEW.TMP", "OLD.TMP"));
+  check("replace_file leaves the new bytes", holds_text("OLD.TMP"));
+  check("replace_file takes the old name away", !holds_text("NEW.TMP"));
+  check("replace_file to a free name", write_text("A.TMP") && replace_file("A.TMP", "B.TMP"));
+  check("replace_file of a missing file fails", !replace_file("MISSING.TMP", "C.TMP"));
+  check("remove_file", remove_file("OLD.TMP") && !holds_text("OLD.TMP"));
+  check("remove_file of a missing file fails", !remove_file("OLD.TMP"));
+  check("directory_separator", directory_separator() == '\\');
+  check("job_buffers", job_buffers().size >= 4096 && job_buffers().input != job_buffers().output);
+}
+
+void show_lead_bytes() {
+  lead_byte_range ranges[LEAD_BYTE_RANGES_MAX];
+  size_t count = lead_byte_table(ranges, LEAD_BYTE_RANGES_MAX);
+  char text[LEAD_BYTE_RANGES_MAX * 6 + 1];
+  size_t used = 0;
+  const char* digits = "0123456789ABCDEF";
+  for (size_t i = 0; i < count; ++i) {
+    for (unsigned char byte : {ranges[i].first, ranges[i].last}) {
+      text[used++] = digits[byte >> 4];
+      text[used++] = digits[byte & 15];
+    }
+    text[used++] = ' ';
+  }
+  show_message("lead bytes: ", std::string_view(text, used), "end");
+}
+
+// The C functions runtime_dos.c supplies, called through volatile pointers
+// so that the compiler cannot work the results out itself.
+void check_runtime() {
+  void* (*volatile move)(void*, const void*, size_t) = std::memmove;
+  void* (*volatile set)(void*, int, size_t) = std::memset;
+  const void* (*volatile find)(const void*, int, size_t) = std::memchr;
+  int (*volatile compare)(const void*, const void*, size_t) = std::memcmp;
+  char up[] = "abcdefgh";
+  move(up + 2, up, 5);
+  char down[] = "abcdefgh";
+  move(down, down + 2, 5);
+  check("memmove", std::string_view(up) == "ababcdeh" && std::string_view(down) == "cdefgfgh");
+  char zeros[] = "abcdefgh";
+  set(zeros + 1, 'z', 6);
+  check("memset", std::string_view(zeros) == "azzzzzzh");
+  const char* text = "abcabc";
+  check("memchr", find(text, 'c', 6) == text + 2 && find(text, 'c', 2) == nullptr &&
+                      find(text, 'a', 0) == nullptr && find(text, 0xE3, 6) == nullptr &&
+                      find("\xE3", 0xE3, 1) != nullptr);
+  check("memcmp", compare("abc", "abd", 3) < 0 && compare("abd", "abc", 3) > 0 &&
+                      compare("ab\xE0", "ab\x10", 3) > 0 && compare("abc", "abd", 2) == 0);
+}
+
+// Ctrl-C as DOS delivers it: INT 23h. The program ends there, having
+// removed the file named last and kept the other.
+void check_interrupt() {
+  file keep, removed;
+  if (!create_new_file("KEEP.TMP", &keep) || !write_file(keep, TEXT, TEXT_SIZE) ||
+      !create_new_file("BREAK.TMP", &removed) || !write_file(removed, TEXT, TEXT_SIZE)) {
+    check("files for the interrupt", false);
+    return;
+  }
+  remove_on_interrupt("KEEP.TMP");
+  remove_on_interrupt("BREAK.TMP");
+  asm volatile("int $0x23" : : : "memory");
+  check("the interrupt ends the program", false);
+}
+
+}  // namespace
+}  // namespace tavro::host
+
+extern "C" void tavro_dos_main() {
+  tavro::host::start();
+  tavro::host::check_new_file();
+  tavro::host::check_reading();
+  tavro::host::check_names();
+  tavro::host::check_runtime();
+  tavro::host::show_lead_bytes();
+  tavro::host::check_interrupt();
+}
