@@ -1,12 +1,14 @@
 // Decoding a folder body. The bulk of it is a block step: a block of WIDTH
-// bytes is scanned for NULs and record markers at once; a block without
-// either is copied with one store, and in any other block each NUL is an
-// event taken in order: the text before it goes out with one store of WIDTH
-// bytes (of which only the text counts, the rest is written over next), then
-// CR LF if the NUL ends a line or nothing if it follows another. A record
-// header ends the block: the separator line goes out and the step goes on
-// after the header. Near the end of a buffer, or with small buffers, the
-// bytes go one at a time through the plain rules instead.
+// bytes is scanned for NULs and record markers at once, and a block without
+// either is copied with one store. In any other block each NUL is an event
+// taken in order: the text before it goes out with one store of WIDTH bytes
+// (of which only the text counts, the rest is written over next), then CR LF
+// if the NUL ends a line or nothing if it follows another; a record header
+// ends the block, the separator line goes out and the step goes on after the
+// header. With AVX-512 the block is written by one compress instead, and a
+// record header is taken inside its block (see decode_blocks). Near the end
+// of a buffer, or with small buffers, the bytes go one at a time through the
+// plain rules.
 #include "convert/decoder.h"
 
 #include <cstring>
@@ -168,34 +170,28 @@ inline const unsigned char* decode_blocks(output_stream& work, const unsigned ch
     size_t stop = first_record != 0 ? lowest_bit(records) : WIDTH;
     uint64_t events = nuls & (first_record - 1) & ALL;
     uint64_t line_ends = events & ~starts;
-    if constexpr (scan::COMPRESSES) {
-      // NULs that end a line become LF with CR before it; the others go.
-      out = scan::put_with_inserts(out, p, ~(nuls & starts) & (first_record - 1), line_ends, 0,
-                                   LINE_END[0], LINE_END[0], nuls, LINE_END[1]);
-    } else {
-      size_t text = 0;  // where the text not yet written starts in the block
-      // One step per NUL, and a last one that writes the text up to `stop`.
-      // A step writes CR LF at every NUL but counts it only where the NUL
-      // ends a line: one store and an add instead of a branch on a bit that
-      // is hard to guess. The first two steps run whether needed or not (an
-      // extra last step writes nothing), so that a block with one NUL or none
-      // has no branch on how many it has.
-      bool done = false;
-      auto step = [&] {
-        uint64_t lowest = events & (0 - events);
-        size_t at = lowest != 0 ? lowest_bit(events) : stop;
-        scan::copy(out, p + text);
-        out += at - text;
-        std::memcpy(out, LINE_END.data(), LINE_END.size());
-        out += (line_ends & lowest) != 0 ? LINE_END.size() : 0;
-        text = lowest != 0 ? at + 1 : at;
-        done = lowest == 0;
-        events &= events - 1;
-      };
-      step();
-      step();
-      while (!done) step();
-    }
+    size_t text = 0;  // where the text not yet written starts in the block
+    // One step per NUL, and a last one that writes the text up to `stop`.
+    // A step writes CR LF at every NUL but counts it only where the NUL
+    // ends a line: one store and an add instead of a branch on a bit that
+    // is hard to guess. The first two steps run whether needed or not (an
+    // extra last step writes nothing), so that a block with one NUL or none
+    // has no branch on how many it has.
+    bool done = false;
+    auto step = [&] {
+      uint64_t lowest = events & (0 - events);
+      size_t at = lowest != 0 ? lowest_bit(events) : stop;
+      scan::copy(out, p + text);
+      out += at - text;
+      std::memcpy(out, LINE_END.data(), LINE_END.size());
+      out += (line_ends & lowest) != 0 ? LINE_END.size() : 0;
+      text = lowest != 0 ? at + 1 : at;
+      done = lowest == 0;
+      events &= events - 1;
+    };
+    step();
+    step();
+    while (!done) step();
     // A branch, not a select: where the next block starts would otherwise
     // wait for this block's bytes, and no two blocks could overlap.
     if (__builtin_expect(first_record != 0, 0)) {

@@ -2,10 +2,12 @@
 // bytes is scanned for CRs and LFs at once. CR LF pairs go out as they are,
 // so a block whose only CRs and LFs are such pairs, and whose lines do not
 // begin with the separator mark, "F" or a lone CR, is copied with one store.
-// In any other block each lone CR (dropped) and lone LF (a CR goes before
-// it) is an event taken in order: the text before it goes out with one store
-// of WIDTH bytes, of which only the text counts. A line start that may need
-// a look at its head ends the block there; the head is settled where it lies
+// In any other block each lone CR (dropped), lone LF (a CR goes before it)
+// and line that begins "From " (">" goes before it) is an event taken in
+// order: the text before it goes out with one store of WIDTH bytes, of which
+// only the text counts. With AVX-512 the block is written by one compress
+// instead, and a marked separator is taken in the block too. Any other line
+// head that needs a look ends the block there; it is settled where it lies
 // and the step goes on after it. Heads with a CR inside, the end of a
 // buffer, and small buffers go one byte at a time through the plain rules.
 #include "convert/writer.h"
