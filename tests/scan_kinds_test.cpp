@@ -127,8 +127,19 @@ TEST_F(ScanKindsTest, DecoderGivesTheModelsBytes) {
   }
 }
 
+// The marked separator with its last byte changed: a line that must not be
+// taken for a separator however much of it matches.
+std::string near_separator() {
+  std::string text = marked_separator();
+  text.back() = static_cast<char>(text.back() + 1);
+  return text;
+}
+
 TEST_F(ScanKindsTest, WriterGivesTheModelsBytes) {
   const std::vector<std::string> pieces = {
+      near_separator() + "\r\n",
+      "\r\n" + near_separator(),
+      std::string(SEPARATOR_TEXT),
       "\r\n",
       "\r\n",
       "\r",
