@@ -146,6 +146,20 @@ inline const unsigned char* decode_blocks(output_stream& work, const unsigned ch
   }
   while (static_cast<size_t>(end - p) >= read_ahead(WIDTH) &&
          static_cast<size_t>(out_end - out) >= write_ahead(WIDTH)) {
+    if constexpr (scan::SKIM > 0) {
+      // Inside a line only a NUL needs a look.
+      if (line_start == 0 && static_cast<size_t>(end - p) >= read_ahead(WIDTH) + scan::SKIM &&
+          static_cast<size_t>(out_end - out) >= write_ahead(WIDTH) + scan::SKIM) {
+        unsigned char found = 0;
+        for (size_t i = 0; i < scan::SKIM; ++i) found |= static_cast<unsigned char>(p[i] == 0);
+        if (found == 0) {
+          std::memcpy(out, p, scan::SKIM);
+          out += scan::SKIM;
+          p += scan::SKIM;
+          continue;
+        }
+      }
+    }
     uint64_t nuls = scan::equal(p, LINE_TERMINATOR);
     if (nuls == ALL && line_start != 0) {
       // A block of NULs at a line start writes nothing.

@@ -33,6 +33,10 @@ scan_kind selected_scans();
 struct portable_scan {
   static constexpr size_t WIDTH = 8;
   static constexpr bool COMPRESSES = false;
+  // The block steps first skim SKIM bytes at a time with a plain loop that
+  // the compiler can run on vectors of the processor's own, and take the
+  // slower word-wise blocks only where the skim finds a byte to look at.
+  static constexpr size_t SKIM = 64;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
     uint64_t word;
@@ -57,6 +61,7 @@ struct portable_scan {
 struct sse2_scan {
   static constexpr size_t WIDTH = 16;
   static constexpr bool COMPRESSES = false;
+  static constexpr size_t SKIM = 0;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i same = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
@@ -68,6 +73,7 @@ struct sse2_scan {
 struct avx2_scan {
   static constexpr size_t WIDTH = 32;
   static constexpr bool COMPRESSES = false;
+  static constexpr size_t SKIM = 0;
   __attribute__((target("avx2"))) static uint64_t equal(const unsigned char* p,
                                                         unsigned char value) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -86,6 +92,7 @@ struct avx2_scan {
 struct avx512_scan {
   static constexpr size_t WIDTH = 64;
   static constexpr bool COMPRESSES = true;
+  static constexpr size_t SKIM = 0;
   __attribute__((target(TAVRO_AVX512_FEATURES))) static uint64_t equal(const unsigned char* p,
                                                                        unsigned char value) {
     __m512i bytes = _mm512_loadu_si512(p);

@@ -179,6 +179,23 @@ const unsigned char* take_line_head(const unsigned char* p, unsigned char*& out,
   return p;
 }
 
+// 0xFF when `a` equals `b`, else 0. Tests built from these masks have no
+// branches, so the compiler can run them on many bytes at once.
+inline unsigned char equal_mask(unsigned char a, unsigned char b) {
+  return static_cast<unsigned char>(-static_cast<int>(a == b));
+}
+
+// Non-zero when the byte pair (byte, next) needs the block step: a CR
+// without an LF after it, an LF without a CR before it, or an LF before a
+// line that begins with the separator mark or with the first byte of
+// QUOTE_PREFIX. Text without such pairs goes to the mailbox as it is.
+inline unsigned char breaks_plain_run(unsigned char byte, unsigned char next) {
+  unsigned char next_is_lf = equal_mask(next, '\n');
+  unsigned char next_needs_head = equal_mask(next, SEPARATOR_MARK) |
+                                  equal_mask(next, static_cast<unsigned char>(QUOTE_PREFIX[0]));
+  return (equal_mask(byte, '\r') ^ next_is_lf) | (equal_mask(byte, '\n') & next_needs_head);
+}
+
 // What the block step reads beyond its position: a block and the byte after
 // it, the last text store, and a head at the block's end. What it may write
 // beyond the output position: a block of lone LFs (twice its size), the last
@@ -224,6 +241,25 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
       }
       p = rest;
       line_start = 0;
+    }
+    if constexpr (scan::SKIM > 0) {
+      // Only lone CRs and LFs and the line starts that may need a look stop
+      // the skim. A CR last could pair with the LF after the skim, which the
+      // next block would take for a lone one; an LF first may follow a CR
+      // that the block before dropped, and then needs its own.
+      if (static_cast<size_t>(end - p) >= read_ahead(WIDTH) + scan::SKIM &&
+          static_cast<size_t>(out_end - out) >= write_ahead(WIDTH) + scan::SKIM && p[0] != '\n' &&
+          p[scan::SKIM - 1] != '\r') {
+        unsigned char breaks = 0;
+        for (size_t i = 0; i < scan::SKIM; ++i) breaks |= breaks_plain_run(p[i], p[i + 1]);
+        if (breaks == 0) {
+          std::memcpy(out, p, scan::SKIM);
+          out += scan::SKIM;
+          p += scan::SKIM;
+          line_start = p[-1] == '\n' ? 1 : 0;
+          continue;
+        }
+      }
     }
     uint64_t crs = scan::equal(p, '\r');
     uint64_t lfs = scan::equal(p, '\n');
