@@ -144,11 +144,13 @@ inline const unsigned char* decode_blocks(output_stream& work, const unsigned ch
     state.separators += separators;
     return p;
   }
+  const unsigned char* no_skim_before = p;  // a skim found a NUL before here
   while (static_cast<size_t>(end - p) >= read_ahead(WIDTH) &&
          static_cast<size_t>(out_end - out) >= write_ahead(WIDTH)) {
     if constexpr (scan::SKIM > 0) {
       // Inside a line only a NUL needs a look.
-      if (line_start == 0 && static_cast<size_t>(end - p) >= read_ahead(WIDTH) + scan::SKIM &&
+      if (p >= no_skim_before && line_start == 0 &&
+          static_cast<size_t>(end - p) >= read_ahead(WIDTH) + scan::SKIM &&
           static_cast<size_t>(out_end - out) >= write_ahead(WIDTH) + scan::SKIM) {
         unsigned char found = 0;
         for (size_t i = 0; i < scan::SKIM; ++i) found |= static_cast<unsigned char>(p[i] == 0);
@@ -158,6 +160,7 @@ inline const unsigned char* decode_blocks(output_stream& work, const unsigned ch
           p += scan::SKIM;
           continue;
         }
+        no_skim_before = p + scan::SKIM;  // the blocks take these bytes
       }
     }
     uint64_t nuls = scan::equal(p, LINE_TERMINATOR);

@@ -223,6 +223,7 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
   unsigned char* const out_end = mailbox.buffer + mailbox.capacity;
   uint64_t line_start = state.place == line_place::line_start ? 1 : 0;  // p is at a line start
   uint64_t separators = 0;
+  const unsigned char* no_skim_before = p;  // a skim found a byte to look at before here
   while (true) {
     if (static_cast<size_t>(end - p) < read_ahead(WIDTH)) {
       *stop = block_stop::tail;
@@ -247,7 +248,7 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
       // the skim. A CR last could pair with the LF after the skim, which the
       // next block would take for a lone one; an LF first may follow a CR
       // that the block before dropped, and then needs its own.
-      if (static_cast<size_t>(end - p) >= read_ahead(WIDTH) + scan::SKIM &&
+      if (p >= no_skim_before && static_cast<size_t>(end - p) >= read_ahead(WIDTH) + scan::SKIM &&
           static_cast<size_t>(out_end - out) >= write_ahead(WIDTH) + scan::SKIM && p[0] != '\n' &&
           p[scan::SKIM - 1] != '\r') {
         unsigned char breaks = 0;
@@ -259,6 +260,7 @@ inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned c
           line_start = p[-1] == '\n' ? 1 : 0;
           continue;
         }
+        no_skim_before = p + scan::SKIM;  // the blocks take these bytes
       }
     }
     uint64_t crs = scan::equal(p, '\r');
