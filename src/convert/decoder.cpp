@@ -51,9 +51,9 @@ void skip_bytes(input_stream& in, size_t count) {
 // worth for the last text store, and a record header that starts in the
 // block. What it may write beyond the output position: a block that is all
 // line ends (at most one and a half times its size, as a NUL after a NUL
-// writes nothing), the last store, and a separator line.
-// With a compressing scan a block is written in two parts around a record
-// header, each up to twice its size with the last store.
+// writes nothing), the last store, and a separator line; with a
+// compressing scan, the two parts of a block around a record header, each
+// up to twice its size with its last store.
 constexpr size_t read_ahead(size_t width) { return 2 * width + 1 + RECORD_HEADER_AFTER_MARKER; }
 constexpr size_t write_ahead(size_t width) { return 5 * width + sizeof SEPARATOR_LINE.bytes; }
 
