@@ -1,9 +1,10 @@
-// Writes a mail-like folder file of a chosen size for the benchmark: records
-// with their binary headers, mail header lines, Shift_JIS text, long lines
-// and body lines that begin "From ". The same seed gives the same bytes on
-// every platform.
+// Writes a folder file of a chosen size and shape for the benchmark. The
+// default shape is mail-like: records with their binary headers, mail header
+// lines, Shift_JIS text, long lines and body lines that begin "From "; the
+// others each stress one rule (see SHAPES). The same seed gives the same
+// bytes on every platform.
 //
-// Usage: make_folder PATH MIB [SEED]
+// Usage: make_folder PATH SIZE [SEED [SHAPE]]   (SIZE in bytes, or with K/M)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -111,13 +112,17 @@ void end_line(random_bytes& rng, folder_writer& out) {
   }
 }
 
-void put_record(random_bytes& rng, folder_writer& out, uint32_t number) {
+void put_record_header(random_bytes& rng, folder_writer& out, uint32_t number) {
   // The marker and 14 binary bytes: number, size, flags, a date; all skipped.
   unsigned char header[15];
   header[0] = 0x7F;
   for (size_t i = 1; i < sizeof header; ++i) header[i] = static_cast<unsigned char>(rng.next());
   for (size_t i = 0; i < 4; ++i) header[1 + i] = static_cast<unsigned char>(number >> (8 * i));
   out.put(header, sizeof header);
+}
+
+void put_record(random_bytes& rng, folder_writer& out, uint32_t number) {
+  put_record_header(rng, out, number);
 
   char line[LINE_MAX];
   std::snprintf(line, sizeof line, "From: %s@%s", pick(rng, NAMES), pick(rng, HOSTS));
@@ -159,15 +164,123 @@ void put_record(random_bytes& rng, folder_writer& out, uint32_t number) {
   out.put("", 1);  // a record marker counts only at the start of a line
 }
 
+// 2.7 million messages of 100 bytes in a 256 MiB folder: a record header and
+// three short lines.
+void put_short_message(random_bytes& rng, folder_writer& out, uint32_t number) {
+  put_record_header(rng, out, number);
+  char line[LINE_MAX];
+  std::snprintf(line, sizeof line, "From: %s@%s", pick(rng, NAMES), pick(rng, HOSTS));
+  size_t n = std::strlen(line);
+  out.put(line, n + 1);
+  out.put("Subject: ", 9);
+  // make_text stops up to 16 bytes short of the length it is given.
+  size_t left = 100 - 15 - (n + 1) - 9 - 1 - 3 + 12;
+  out.put(line, make_text(rng, line, left));
+  out.put("", 1);
+  out.put("ok", 2);
+  out.put("", 1);
+}
+
+// Text bytes that never hold a NUL, a CR, an LF or a record marker.
+void put_plain_bytes(random_bytes& rng, folder_writer& out, size_t count) {
+  char block[256];
+  while (count > 0) {
+    size_t n = count < sizeof block ? count : sizeof block;
+    for (size_t i = 0; i < n; ++i) block[i] = static_cast<char>('a' + rng.next() % 26);
+    out.put(block, n);
+    count -= n;
+  }
+}
+
+// One record whose text is a single line without a line end.
+void put_long_line(random_bytes& rng, folder_writer& out) {
+  put_record_header(rng, out, 1);
+  while (out.left > 0) put_plain_bytes(rng, out, MIB);
+}
+
+// Text with a lone CR or a lone LF every 4 to 12 bytes, and a NUL line end
+// now and then.
+void put_lone_breaks(random_bytes& rng, folder_writer& out, uint32_t number) {
+  put_record_header(rng, out, number);
+  for (int i = 0; i < 400; ++i) {
+    put_plain_bytes(rng, out, rng.between(3, 11));
+    out.put(rng.chance(50) ? "\r" : "\n", 1);
+    if (rng.chance(10)) out.put("", 1);
+  }
+  out.put("", 1);
+}
+
+// Every line of every message begins "From ".
+void put_from_lines(random_bytes& rng, folder_writer& out, uint32_t number) {
+  put_record_header(rng, out, number);
+  char line[LINE_MAX];
+  for (size_t i = rng.between(5, 60); i > 0; --i) {
+    out.put("From ", 5);
+    out.put(line, make_text(rng, line, rng.between(20, 76)));
+    out.put("", 1);
+  }
+}
+
+// Uniformly random bytes after the folder header.
+void put_random_bytes(random_bytes& rng, folder_writer& out) {
+  while (out.left > 0) {
+    uint64_t word = rng.next();
+    out.put(&word, sizeof word);
+  }
+}
+
+// Records of a few lines, each followed by 64 KiB of NULs.
+void put_nul_run(random_bytes& rng, folder_writer& out, uint32_t number) {
+  static const unsigned char NULS[64 * 1024] = {};
+  put_record_header(rng, out, number);
+  char line[LINE_MAX];
+  for (int i = 0; i < 8; ++i) {
+    out.put(line, make_text(rng, line, rng.between(20, 76)));
+    out.put("", 1);
+  }
+  out.put(NULS, sizeof NULS);
+}
+
+enum class shape { mail, short_messages, long_line, lone_breaks, from_lines, random, nul_runs };
+
+struct shape_name {
+  const char* name;
+  shape value;
+};
+const shape_name SHAPES[] = {
+    {"mail", shape::mail},
+    {"short", shape::short_messages},
+    {"long-line", shape::long_line},
+    {"lone-breaks", shape::lone_breaks},
+    {"from-lines", shape::from_lines},
+    {"random", shape::random},
+    {"nul-runs", shape::nul_runs},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s PATH MIB [SEED]\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s PATH SIZE [SEED [SHAPE]]\n", argv[0]);
     return 2;
   }
-  uint64_t mib = std::strtoull(argv[2], nullptr, 10);
-  uint64_t seed = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1;
+  char* unit = nullptr;
+  uint64_t size = std::strtoull(argv[2], &unit, 10);
+  if (*unit == 'K') size *= 1024;
+  if (*unit == 'M') size *= MIB;
+  uint64_t seed = argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 1;
+  shape kind = shape::mail;
+  if (argc == 5) {
+    const shape_name* found = nullptr;
+    for (const shape_name& s : SHAPES) {
+      if (std::strcmp(s.name, argv[4]) == 0) found = &s;
+    }
+    if (found == nullptr) {
+      std::fprintf(stderr, "%s: unknown shape %s\n", argv[0], argv[4]);
+      return 2;
+    }
+    kind = found->value;
+  }
   FILE* file = std::fopen(argv[1], "wb");
   if (file == nullptr) {
     std::perror(argv[1]);
@@ -175,13 +288,36 @@ int main(int argc, char** argv) {
   }
   static folder_writer out;
   out.file = file;
-  out.left = mib * MIB;
+  out.left = size;
   random_bytes rng{seed};
 
   unsigned char header[85] = {'J', 'M', 'F', '6'};
   std::memcpy(header + 4, "BENCH", 5);
   out.put(header, sizeof header);
-  for (uint32_t number = 1; out.left > 0; ++number) put_record(rng, out, number);
+  if (kind == shape::long_line) put_long_line(rng, out);
+  if (kind == shape::random) put_random_bytes(rng, out);
+  for (uint32_t number = 1; out.left > 0; ++number) {
+    switch (kind) {
+      case shape::mail:
+        put_record(rng, out, number);
+        break;
+      case shape::short_messages:
+        put_short_message(rng, out, number);
+        break;
+      case shape::lone_breaks:
+        put_lone_breaks(rng, out, number);
+        break;
+      case shape::from_lines:
+        put_from_lines(rng, out, number);
+        break;
+      case shape::nul_runs:
+        put_nul_run(rng, out, number);
+        break;
+      case shape::long_line:
+      case shape::random:
+        break;
+    }
+  }
   out.flush();
   if (std::fclose(file) != 0 || out.failed) {
     std::perror(argv[1]);

@@ -6,7 +6,8 @@
 // 1: the rest is a folder body behind a valid signature and header; 2: the
 // rest is a whole folder file; 3: the rest is a work file for the writer
 // alone), the next bits pick the stream buffer sizes, so that every rule
-// also meets a buffer boundary.
+// also meets a buffer boundary. Each input runs through every scan kind the
+// processor has.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,16 @@
 
 #include "convert/decoder.h"
 #include "convert/format.h"
+#include "convert/scan.h"
 #include "convert/writer.h"
 #include "memory_streams.h"
+#include "pass_models.h"
 
 namespace {
 
 using namespace tavro;
+using testing::model_mailbox;
+using testing::model_work;
 
 constexpr size_t BUFFER_SIZES[] = {1, 2, 3, 7, 16, 35, 255, 4096};
 
@@ -31,70 +36,6 @@ void require(bool condition, const char* what) {
 }
 
 const std::string SEPARATOR(SEPARATOR_TEXT);
-const std::string MARKED_SEPARATOR = std::string(1, char(SEPARATOR_MARK)) + SEPARATOR;
-
-// The work file the decoder must write for `folder` (signature included),
-// taking one byte at a time as the rules read.
-std::string model_work(const std::string& folder, uint64_t* records) {
-  size_t position = FOLDER_SIGNATURE.size();
-  size_t header_end = position + FOLDER_HEADER_SKIP;
-  position = header_end < folder.size() ? header_end : folder.size();
-  std::string work;
-  bool at_line_start = true;
-  *records = 0;
-  while (position < folder.size()) {
-    unsigned char byte = static_cast<unsigned char>(folder[position++]);
-    if (byte == LINE_TERMINATOR) {
-      if (!at_line_start) work += "\r\n";
-      at_line_start = true;
-    } else if (byte == RECORD_MARKER && at_line_start) {
-      if (folder.size() - position < RECORD_HEADER_AFTER_MARKER) break;
-      position += RECORD_HEADER_AFTER_MARKER;
-      work += MARKED_SEPARATOR + "\r\n";
-      ++*records;
-      at_line_start = false;
-    } else {
-      work += static_cast<char>(byte);
-      at_line_start = false;
-    }
-  }
-  return work;
-}
-
-// The mailbox the writer must make of `work`, one line at a time. Every
-// message ends with an empty line: one before each separator that does not
-// start the mailbox, and one at the end, after a line end of the last
-// line's own if it had none.
-std::string model_mailbox(const std::string& work) {
-  std::string mailbox;
-  bool any_separator = false;
-  size_t position = 0;
-  while (position < work.size()) {
-    size_t lf = work.find('\n', position);
-    size_t stop = lf == std::string::npos ? work.size() : lf;
-    std::string line;
-    for (size_t i = position; i < stop; ++i) {
-      if (work[i] != '\r') line += work[i];
-    }
-    if (line.compare(0, MARKED_SEPARATOR.size(), MARKED_SEPARATOR) == 0) {
-      line.erase(0, 1);
-      if (!mailbox.empty()) mailbox += "\r\n";
-      any_separator = true;
-    } else if (line.compare(0, QUOTE_PREFIX.size(), QUOTE_PREFIX) == 0) {
-      line.insert(0, 1, QUOTE_MARK);
-    }
-    mailbox += line;
-    if (lf == std::string::npos) break;
-    mailbox += "\r\n";
-    position = lf + 1;
-  }
-  if (any_separator) {
-    bool line_ended = mailbox.size() >= 2 && mailbox.compare(mailbox.size() - 2, 2, "\r\n") == 0;
-    if (!line_ended) mailbox += "\r\n";
-    mailbox += "\r\n";
-  }
-  return mailbox;
-}
 
 // Every CR is followed by an LF and every LF follows a CR.
 bool line_ends_are_cr_lf(const std::string& text) {
@@ -132,21 +73,12 @@ std::string write_in_memory(const std::string& work, size_t in_size, size_t out_
   return out.bytes;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  unsigned control = size > 0 ? data[0] : 0;
-  std::string rest(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0),
-                   size > 0 ? size - 1 : 0);
-  size_t in_size = BUFFER_SIZES[(control >> 2) & 7];
-  size_t out_size = BUFFER_SIZES[(control >> 5) & 7];
-  unsigned mode = control & 3;
-
+void check_passes(const std::string& rest, unsigned mode, size_t in_size, size_t out_size) {
   if (mode == 3) {
     std::string mailbox = write_in_memory(rest, in_size, out_size);
     require(mailbox == model_mailbox(rest), "mailbox differs from the model");
     require(line_ends_are_cr_lf(mailbox), "a line end is not CR LF");
-    return 0;
+    return;
   }
 
   std::string folder =
@@ -157,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   signature_result signature = check_signature(in.stream);
   bool matches = folder.compare(0, FOLDER_SIGNATURE.size(), FOLDER_SIGNATURE) == 0;
   require((signature == signature_result::matches) == matches, "signature test is wrong");
-  if (!matches) return 0;
+  if (!matches) return;
 
   uint64_t records = 0;
   require(decode_folder_body(in.stream, work_sink.stream, &records) == pass_result::done,
@@ -174,5 +106,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(records == 0 ||
               (mailbox.size() >= 4 && mailbox.compare(mailbox.size() - 4, 4, "\r\n\r\n") == 0),
           "the last message does not end with an empty line");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  unsigned control = size > 0 ? data[0] : 0;
+  std::string rest(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0),
+                   size > 0 ? size - 1 : 0);
+  size_t in_size = BUFFER_SIZES[(control >> 2) & 7];
+  size_t out_size = BUFFER_SIZES[(control >> 5) & 7];
+  // Every scan kind this processor has, each against the models.
+  for (scan_kind kind :
+       {scan_kind::portable, scan_kind::sse2, scan_kind::avx2, scan_kind::avx512}) {
+    if (select_scans(kind)) check_passes(rest, control & 3, in_size, out_size);
+  }
   return 0;
 }

@@ -1,21 +1,43 @@
-// Writing the mailbox. Most lines come out exactly as they go in, so runs of
-// such lines are found a block at a time and copied whole; line heads that
-// may be separators or need quoting, and stray CRs and LFs, are handled on
-// their own.
+// Writing the mailbox. The bulk of it is a block step: a block of WIDTH
+// bytes is scanned for CRs and LFs at once. CR LF pairs go out as they are,
+// so a block whose only CRs and LFs are such pairs, and whose lines do not
+// begin with the separator mark, "F" or a lone CR, is copied with one store.
+// In any other block each lone CR (dropped), lone LF (a CR goes before it)
+// and line that begins "From " (">" goes before it) is an event taken in
+// order: the text before it goes out with one store of WIDTH bytes, of which
+// only the text counts. With AVX-512 the block is written by one compress
+// instead, and a marked separator is taken in the block too. Any other line
+// head that needs a look ends the block there; it is settled where it lies
+// and the step goes on after it. Heads with a CR inside, the end of a
+// buffer, and small buffers go one byte at a time through the plain rules.
 #include "convert/writer.h"
 
 #include <cstring>
 
 #include "convert/format.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "convert/scan.h"
 
 namespace tavro {
 namespace {
 
 constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();  // the mark and the separator text
+
+// The marked separator as the work file holds it, for one comparison.
+// Padded with NULs to a whole block of the widest scan, which compares a
+// block's worth at a time.
+struct marked_separator_bytes {
+  unsigned char bytes[64];
+};
+static_assert(sizeof(marked_separator_bytes) >= HEAD_SIZE);
+constexpr marked_separator_bytes make_marked_separator() {
+  marked_separator_bytes head{};
+  head.bytes[0] = SEPARATOR_MARK;
+  for (size_t i = 0; i < SEPARATOR_TEXT.size(); ++i) {
+    head.bytes[1 + i] = static_cast<unsigned char>(SEPARATOR_TEXT[i]);
+  }
+  return head;
+}
+constexpr marked_separator_bytes MARKED_SEPARATOR = make_marked_separator();
 
 // Writes the first bytes of a line (CRs already dropped), deciding from them
 // whether the line is a separator, needs quoting, or is plain text. Every
@@ -23,8 +45,7 @@ constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();  // the mark and the sep
 // thing in the mailbox gets one before it; `*separators` counts them.
 void put_line_head(output_stream& mailbox, const unsigned char* head, size_t size,
                    uint64_t* separators) {
-  if (size == HEAD_SIZE && head[0] == SEPARATOR_MARK &&
-      std::memcmp(head + 1, SEPARATOR_TEXT.data(), SEPARATOR_TEXT.size()) == 0) {
+  if (size == HEAD_SIZE && std::memcmp(head, MARKED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
     if (bytes_out(mailbox) > 0) put_bytes(mailbox, LINE_END.data(), LINE_END.size());
     put_bytes(mailbox, head + 1, SEPARATOR_TEXT.size());
     ++*separators;
@@ -37,20 +58,125 @@ void put_line_head(output_stream& mailbox, const unsigned char* head, size_t siz
   put_bytes(mailbox, head, size);
 }
 
-// Writes [p, end) without its CR bytes.
-void put_without_cr(output_stream& mailbox, const unsigned char* p, const unsigned char* end) {
+// Where the writer stands in the current line.
+enum class line_place {
+  line_start,  // nothing of the line seen yet but CRs
+  head,        // gathering the head of a line that begins with the mark or "F"
+  text,        // past the head: bytes go out as they are, CR and LF aside
+};
+
+// The head of a line, gathered without its CRs, until it has `wanted` bytes
+// (enough to settle whether the line is a separator or needs quoting) or the
+// line ends.
+struct line_head {
+  unsigned char bytes[HEAD_SIZE];
+  size_t size = 0;
+  size_t wanted = 0;
+};
+
+struct copy_state {
+  line_place place = line_place::line_start;
+  line_head head;
+  uint64_t separators = 0;
+};
+
+// Gathers head bytes from [p, end) until the head has what it wants or the
+// line ends, then writes it, and the line end if the line ended there.
+// Returns where it stopped; `state.place` says what comes next.
+const unsigned char* gather_head(output_stream& mailbox, const unsigned char* p,
+                                 const unsigned char* end, copy_state& state) {
+  line_head& head = state.head;
   while (p < end) {
-    const void* cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
-    const unsigned char* stop = cr ? static_cast<const unsigned char*>(cr) : end;
-    put_bytes(mailbox, p, static_cast<size_t>(stop - p));
-    p = stop + (cr ? 1 : 0);
+    unsigned char byte = *p++;
+    if (byte == '\r') continue;
+    if (byte == '\n') {
+      put_line_head(mailbox, head.bytes, head.size, &state.separators);
+      put_bytes(mailbox, LINE_END.data(), LINE_END.size());
+      state.place = line_place::line_start;
+      return p;
+    }
+    head.bytes[head.size++] = byte;
+    if (head.size == head.wanted) {
+      put_line_head(mailbox, head.bytes, head.size, &state.separators);
+      state.place = line_place::text;
+      return p;
+    }
   }
+  return p;
 }
 
-// Whether a line starting with `byte` may need its head looked at: only
-// "From ", the separator mark, or a CR that may hide either.
-bool may_need_head(unsigned char byte) {
-  return byte == QUOTE_PREFIX[0] || byte == SEPARATOR_MARK || byte == '\r' || byte == '\n';
+// Copies [p, end) one byte at a time by the plain rules, up to the end, or
+// with `stop_in_text` as soon as a line's head is settled. Returns where it
+// stopped.
+const unsigned char* copy_bytes(output_stream& mailbox, const unsigned char* p,
+                                const unsigned char* end, copy_state& state, bool stop_in_text) {
+  while (p < end) {
+    if (state.place == line_place::head) {
+      p = gather_head(mailbox, p, end, state);
+      if (stop_in_text && state.place == line_place::text) return p;
+      continue;
+    }
+    unsigned char byte = *p;
+    if (byte == '\n') {
+      put_bytes(mailbox, LINE_END.data(), LINE_END.size());
+      state.place = line_place::line_start;
+    } else if (byte == '\r') {
+      // Dropped; at a line start the line has not begun yet.
+    } else if (state.place == line_place::text) {
+      put_byte(mailbox, byte);
+    } else if (byte == SEPARATOR_MARK || byte == static_cast<unsigned char>(QUOTE_PREFIX[0])) {
+      state.head.size = 0;
+      state.head.wanted = byte == SEPARATOR_MARK ? HEAD_SIZE : QUOTE_PREFIX.size();
+      state.place = line_place::head;
+      continue;
+    } else {
+      state.place = line_place::text;
+      if (stop_in_text) return p;
+      continue;
+    }
+    ++p;
+  }
+  return p;
+}
+
+// Whether any of the `size` bytes at `p` is a CR.
+bool holds_cr(const unsigned char* p, size_t size) {
+  unsigned char found = 0;
+  for (size_t i = 0; i < size; ++i) found |= static_cast<unsigned char>(p[i] == '\r');
+  return found != 0;
+}
+
+// Settles the head of the line at `p` where it lies, with at least
+// HEAD_SIZE + 1 bytes readable from `p` and room at `out`: writes QUOTE_MARK
+// in front of a line to quote, or the separator text in place of a marked
+// separator (after an empty line unless `mailbox_empty`). Returns where the
+// rest of the line starts, or nullptr when a CR may hide a head, which then
+// must be gathered.
+const unsigned char* take_line_head(const unsigned char* p, unsigned char*& out, bool mailbox_empty,
+                                    uint64_t* separators) {
+  unsigned char first = p[0];
+  if (first == static_cast<unsigned char>(QUOTE_PREFIX[0])) {
+    if (std::memcmp(p, QUOTE_PREFIX.data(), QUOTE_PREFIX.size()) == 0) {
+      *out++ = QUOTE_MARK;
+      return p;
+    }
+    return holds_cr(p, QUOTE_PREFIX.size()) ? nullptr : p;
+  }
+  if (first == SEPARATOR_MARK) {
+    if (std::memcmp(p, MARKED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
+      if (!mailbox_empty) {
+        std::memcpy(out, LINE_END.data(), LINE_END.size());
+        out += LINE_END.size();
+      }
+      std::memcpy(out, SEPARATOR_TEXT.data(), SEPARATOR_TEXT.size());
+      out += SEPARATOR_TEXT.size();
+      ++*separators;
+      return p + HEAD_SIZE;
+    }
+    return holds_cr(p, HEAD_SIZE) ? nullptr : p;
+  }
+  if (first == '\r') return p[1] == '\n' ? p : nullptr;
+  return p;
 }
 
 // 0xFF when `a` equals `b`, else 0. Tests built from these masks have no
@@ -59,11 +185,10 @@ inline unsigned char equal_mask(unsigned char a, unsigned char b) {
   return static_cast<unsigned char>(-static_cast<int>(a == b));
 }
 
-// Non-zero when the byte pair (byte, next) stops a run of lines that pass
-// through unchanged: a CR without an LF after it, an LF without a CR before
-// it, or an LF before a line that begins with the separator mark or with
-// the first byte of QUOTE_PREFIX. Any other line start is safe: in such a
-// run a line's head is simply its first bytes.
+// Non-zero when the byte pair (byte, next) needs the block step: a CR
+// without an LF after it, an LF without a CR before it, or an LF before a
+// line that begins with the separator mark or with the first byte of
+// QUOTE_PREFIX. Text without such pairs goes to the mailbox as it is.
 inline unsigned char breaks_plain_run(unsigned char byte, unsigned char next) {
   unsigned char next_is_lf = equal_mask(next, '\n');
   unsigned char next_needs_head = equal_mask(next, SEPARATOR_MARK) |
@@ -71,156 +196,245 @@ inline unsigned char breaks_plain_run(unsigned char byte, unsigned char next) {
   return (equal_mask(byte, '\r') ^ next_is_lf) | (equal_mask(byte, '\n') & next_needs_head);
 }
 
-// How many bytes at `p`, the start of a line, settle its head where they
-// lie: the mark and the separator text when the line begins with the mark,
-// else the quote prefix. 0 when they are not all in the buffer or hold a CR
-// or an LF; the head must then be gathered byte by byte.
-size_t in_place_head_size(const unsigned char* p, const unsigned char* end) {
-  size_t size = *p == SEPARATOR_MARK ? HEAD_SIZE : QUOTE_PREFIX.size();
-  if (static_cast<size_t>(end - p) < size) return 0;
-  unsigned char line_break = 0;
-  for (size_t i = 0; i < size; ++i) line_break |= equal_mask(p[i], '\r') | equal_mask(p[i], '\n');
-  return line_break == 0 ? size : 0;
+// What the block step reads beyond its position: a block and the byte after
+// it, the last text store, and a head at the block's end. What it may write
+// beyond the output position: a block of lone LFs (twice its size), the last
+// store, and a separator line with the empty line before it.
+constexpr size_t read_ahead(size_t width) { return 2 * width + HEAD_SIZE + 1; }
+constexpr size_t write_ahead(size_t width) {
+  return 3 * width + LINE_END.size() + SEPARATOR_TEXT.size();
 }
 
-#if defined(__SSE2__)
+enum class block_stop { tail, room, head };
 
-// Skips from `q` over byte pairs that do not break a plain run, 16 pairs at a
-// time, and stops at the first pair that does or where fewer than 17 bytes
-// are left.
-const unsigned char* skip_plain_pairs(const unsigned char* q, const unsigned char* end) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i mark = _mm_set1_epi8(static_cast<char>(SEPARATOR_MARK));
-  const __m128i quote = _mm_set1_epi8(QUOTE_PREFIX[0]);
-  // The pairs (q[i], q[i + 1]) for 16 values of i that break a plain run:
-  // the same test as breaks_plain_run, pair for pair.
-  auto breaks_at = [&](const unsigned char* at) {
-    __m128i byte = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-    __m128i lone = _mm_xor_si128(_mm_cmpeq_epi8(byte, cr), _mm_cmpeq_epi8(next, lf));
-    __m128i head =
-        _mm_and_si128(_mm_cmpeq_epi8(byte, lf),
-                      _mm_or_si128(_mm_cmpeq_epi8(next, mark), _mm_cmpeq_epi8(next, quote)));
-    return _mm_or_si128(lone, head);
-  };
-  // Breaks are rare, so 32 pairs are tested with one branch.
-  while (end - q > 32) {
-    __m128i low = breaks_at(q);
-    __m128i high = breaks_at(q + 16);
-    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
-    q += 32;
+// Copies whole blocks from `p`, not inside a head, for as long as read_ahead
+// bytes are left and write_ahead bytes of room. Returns where it stopped and,
+// in `*stop`, why: the end of the buffer is near, the output is nearly full,
+// or the line there has a head that must be gathered.
+template <class scan>
+inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned char* p,
+                                        const unsigned char* end, copy_state& state,
+                                        block_stop* stop) {
+  constexpr size_t WIDTH = scan::WIDTH;
+  constexpr uint64_t ALL = low_bits(WIDTH);
+  // The output position lives in a local: stores through it could alias the
+  // stream's fields, which would make every step reload them.
+  unsigned char* out = mailbox.buffer + mailbox.used;
+  unsigned char* const out_end = mailbox.buffer + mailbox.capacity;
+  uint64_t line_start = state.place == line_place::line_start ? 1 : 0;  // p is at a line start
+  uint64_t separators = 0;
+  const unsigned char* no_skim_before = p;  // a skim found a byte to look at before here
+  while (true) {
+    if (static_cast<size_t>(end - p) < read_ahead(WIDTH)) {
+      *stop = block_stop::tail;
+      break;
+    }
+    if (static_cast<size_t>(out_end - out) < write_ahead(WIDTH)) {
+      *stop = block_stop::room;
+      break;
+    }
+    if (line_start != 0) {
+      bool mailbox_empty = mailbox.handed_over == 0 && out == mailbox.buffer;
+      const unsigned char* rest = take_line_head(p, out, mailbox_empty, &separators);
+      if (rest == nullptr) {
+        *stop = block_stop::head;
+        break;
+      }
+      p = rest;
+      line_start = 0;
+    }
+    if constexpr (scan::SKIM > 0) {
+      // Only lone CRs and LFs and the line starts that may need a look stop
+      // the skim. A CR last could pair with the LF after the skim, which the
+      // next block would take for a lone one; an LF first may follow a CR
+      // that the block before dropped, and then needs its own.
+      if (p >= no_skim_before && static_cast<size_t>(end - p) >= read_ahead(WIDTH) + scan::SKIM &&
+          static_cast<size_t>(out_end - out) >= write_ahead(WIDTH) + scan::SKIM && p[0] != '\n' &&
+          p[scan::SKIM - 1] != '\r') {
+        unsigned char breaks = 0;
+        for (size_t i = 0; i < scan::SKIM; ++i) breaks |= breaks_plain_run(p[i], p[i + 1]);
+        if (breaks == 0) {
+          std::memcpy(out, p, scan::SKIM);
+          out += scan::SKIM;
+          p += scan::SKIM;
+          line_start = p[-1] == '\n' ? 1 : 0;
+          continue;
+        }
+        no_skim_before = p + scan::SKIM;  // the blocks take these bytes
+      }
+    }
+    uint64_t crs = scan::equal(p, '\r');
+    uint64_t lfs = scan::equal(p, '\n');
+    uint64_t next_lfs = scan::equal(p + 1, '\n');
+    // A CR with an LF after it in the same block stays, and the pair is the
+    // line end as it is; every other CR is dropped, and every other LF gets
+    // a CR in front. A pair split by the block's end comes out the same way
+    // as a dropped CR and an LF with a CR in front.
+    uint64_t kept_crs = crs & next_lfs & (ALL >> 1);
+    uint64_t dropped_crs = crs & ~kept_crs;
+    uint64_t lone_lfs = lfs & ~(kept_crs << 1);
+    // Line starts inside the block; one at its first byte was settled above.
+    uint64_t starts = (lfs << 1) & ALL;
+    // A line that begins with the mark, or with a lone CR that may hide a
+    // head, ends the block's run of text: its head is settled on its own.
+    // Where the scan can test it in the block, the first marked separator
+    // is taken in the block instead: its mark becomes the empty line that
+    // ends the message before it (LF in place of the mark and CR before
+    // it; the line start follows an LF, so the mailbox is not empty).
+    uint64_t marks = starts & scan::equal(p, SEPARATOR_MARK);
+    uint64_t separator = 0;
+    if constexpr (scan::COMPRESSES) {
+      separator = scan::first_with(p, marks, MARKED_SEPARATOR.bytes, HEAD_SIZE);
+    }
+    uint64_t heads = (marks & ~separator) | (starts & crs & ~next_lfs);
+    // Lines that begin with QUOTE_PREFIX get QUOTE_MARK in front, in the
+    // block. A line that begins with its first byte but not with all of it
+    // is settled on its own only when a CR among its first bytes (or beyond
+    // the block, for the last few) may hide the prefix.
+    uint64_t quotes = starts & scan::equal(p, static_cast<unsigned char>(QUOTE_PREFIX[0]));
+    if (quotes != 0) {
+      uint64_t maybe = quotes;
+      uint64_t near_cr = ALL & ~(ALL >> (QUOTE_PREFIX.size() - 1));
+      for (size_t i = 1; i < QUOTE_PREFIX.size(); ++i) {
+        quotes &= scan::equal(p + i, static_cast<unsigned char>(QUOTE_PREFIX[i]));
+        near_cr |= crs >> i;
+      }
+      heads |= maybe & ~quotes & near_cr;
+    }
+    uint64_t inserts = lone_lfs | quotes;  // a byte goes in before these
+    if ((dropped_crs | inserts | heads | separator) == 0) {
+      scan::copy(out, p);
+      out += WIDTH;
+      p += WIDTH;
+      line_start = (lfs >> (WIDTH - 1)) & 1;
+      continue;
+    }
+    // Only events before the first head belong to this block. heads & -heads
+    // is the lowest head bit alone, so one less than it masks the bits below.
+    uint64_t before = heads != 0 ? (heads & (0 - heads)) - 1 : ALL;
+    if constexpr (scan::COMPRESSES) {
+      separator &= before;
+      separators += separator != 0 ? 1 : 0;
+      out = scan::put_with_inserts(out, p, ~dropped_crs & before, (inserts | separator) & before,
+                                   quotes, '\r', QUOTE_MARK, separator, '\n');
+      if (heads != 0) {
+        p += lowest_bit(heads);
+        line_start = 1;
+        continue;
+      }
+      line_start = (lfs >> (WIDTH - 1)) & 1;
+      p += WIDTH;
+      continue;
+    }
+    uint64_t events = (dropped_crs | inserts) & before;
+    size_t text = 0;  // where the text not yet written starts in the block
+    while (events != 0) {
+      uint64_t lowest = events & (0 - events);
+      size_t at = lowest_bit(events);
+      scan::copy(out, p + text);
+      out += at - text;
+      // A byte is written at every event but counted only where one goes
+      // in, and there the byte at the event starts the next text, while a
+      // dropped CR does not: the same steps for all kinds, without a branch
+      // on which it is.
+      size_t insert = (inserts & lowest) != 0 ? 1 : 0;
+      *out = (quotes & lowest) != 0 ? QUOTE_MARK : '\r';
+      out += insert;
+      text = at + 1 - insert;
+      events &= events - 1;
+    }
+    if (heads != 0) {
+      size_t at = lowest_bit(heads);
+      scan::copy(out, p + text);
+      out += at - text;
+      p += at;
+      line_start = 1;
+      continue;
+    }
+    scan::copy(out, p + text);
+    out += WIDTH - text;
+    line_start = (lfs >> (WIDTH - 1)) & 1;
+    p += WIDTH;
   }
-  while (end - q > 16) {
-    unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(breaks_at(q)));
-    if (breaks != 0) return q + __builtin_ctz(breaks);
-    q += 16;
-  }
-  return q;
+  mailbox.used = static_cast<size_t>(out - mailbox.buffer);
+  state.place = line_start != 0 ? line_place::line_start : line_place::text;
+  state.separators += separators;
+  return p;
 }
 
-#else
-
-// Skips from `q` over whole blocks of byte pairs that do not break a plain
-// run; the tests have no branch inside, so the compiler can run them on many
-// bytes at once.
-const unsigned char* skip_plain_pairs(const unsigned char* q, const unsigned char* end) {
-  constexpr size_t BLOCK = 64;
-  while (static_cast<size_t>(end - q) > BLOCK) {
-    unsigned char breaks = 0;
-    for (size_t i = 0; i < BLOCK; ++i) breaks |= breaks_plain_run(q[i], q[i + 1]);
-    if (breaks != 0) break;
-    q += BLOCK;
-  }
-  return q;
+#if TAVRO_X86_SCANS
+__attribute__((flatten)) const unsigned char* copy_blocks_sse2(output_stream& mailbox,
+                                                               const unsigned char* p,
+                                                               const unsigned char* end,
+                                                               copy_state& state,
+                                                               block_stop* stop) {
+  return copy_blocks<sse2_scan>(mailbox, p, end, state, stop);
 }
-
+TAVRO_TARGET_AVX2 const unsigned char* copy_blocks_avx2(output_stream& mailbox,
+                                                        const unsigned char* p,
+                                                        const unsigned char* end, copy_state& state,
+                                                        block_stop* stop) {
+  return copy_blocks<avx2_scan>(mailbox, p, end, state, stop);
+}
+TAVRO_TARGET_AVX512 const unsigned char* copy_blocks_avx512(output_stream& mailbox,
+                                                            const unsigned char* p,
+                                                            const unsigned char* end,
+                                                            copy_state& state, block_stop* stop) {
+  return copy_blocks<avx512_scan>(mailbox, p, end, state, stop);
+}
 #endif
 
-// The end of the longest run of whole lines from `p` that go to the mailbox
-// unchanged: each ends in CR LF and holds no other CR or LF, and none after
-// the first begins with the separator mark or the first byte of
-// QUOTE_PREFIX. `p` itself is past any head test. Returns `p` when not even
-// the first line qualifies.
-const unsigned char* plain_lines_end(const unsigned char* p, const unsigned char* end) {
-  if (*p == '\n') return p;  // whether a CR came before it lies behind `p`
-  const unsigned char* q = skip_plain_pairs(p, end);
-  while (end - q > 1 && breaks_plain_run(q[0], q[1]) == 0) ++q;
-  // No pair before `q` breaks the run. An LF at `q` ends a plain line; any
-  // other byte there belongs to a line that the run leaves out.
-  if (*q == '\n') return q + 1;
-  while (q > p && q[-1] != '\n') --q;
-  return q;
+// The block step of the selected scan kind. `*width` receives its block
+// width.
+const unsigned char* copy_blocks_selected(output_stream& mailbox, const unsigned char* p,
+                                          const unsigned char* end, copy_state& state,
+                                          block_stop* stop, size_t* width) {
+  switch (selected_scans()) {
+#if TAVRO_X86_SCANS
+    case scan_kind::sse2:
+      *width = sse2_scan::WIDTH;
+      return copy_blocks_sse2(mailbox, p, end, state, stop);
+    case scan_kind::avx2:
+      *width = avx2_scan::WIDTH;
+      return copy_blocks_avx2(mailbox, p, end, state, stop);
+    case scan_kind::avx512:
+      *width = avx512_scan::WIDTH;
+      return copy_blocks_avx512(mailbox, p, end, state, stop);
+#endif
+    default:
+      *width = portable_scan::WIDTH;
+      return copy_blocks<portable_scan>(mailbox, p, end, state, stop);
+  }
 }
 
 }  // namespace
 
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
-  uint64_t separators = 0;
-  bool at_line_start = true;
-  unsigned char head[HEAD_SIZE];
-  size_t head_size = 0;
+  copy_state state;
   while (!mailbox.failed && refill(work)) {
     const unsigned char* p = work.buffer + work.position;
     const unsigned char* end = work.buffer + work.end;
-    if (at_line_start) {
-      if (head_size == 0 && may_need_head(*p)) {
-        size_t size = in_place_head_size(p, end);
-        if (size > 0) {
-          put_line_head(mailbox, p, size, &separators);
-          work.position += size;
-          at_line_start = false;
-          continue;
-        }
-      }
-      if (head_size > 0 || may_need_head(*p)) {
-        bool line_ended = false;
-        while (p < end && head_size < HEAD_SIZE) {
-          unsigned char byte = *p++;
-          if (byte == '\r') continue;
-          if (byte == '\n') {
-            line_ended = true;
-            break;
-          }
-          head[head_size++] = byte;
-        }
+    bool stop_in_text = true;
+    if (state.place != line_place::head) {
+      block_stop stop = block_stop::tail;
+      size_t width = 0;
+      p = copy_blocks_selected(mailbox, p, end, state, &stop, &width);
+      if (stop == block_stop::room && mailbox.capacity >= write_ahead(width)) {
+        flush(mailbox);
         work.position = static_cast<size_t>(p - work.buffer);
-        if (line_ended || head_size == HEAD_SIZE) {
-          put_line_head(mailbox, head, head_size, &separators);
-          head_size = 0;
-          if (line_ended) {
-            put_bytes(mailbox, LINE_END.data(), LINE_END.size());
-          } else {
-            at_line_start = false;
-          }
-        }
         continue;
       }
+      stop_in_text = stop == block_stop::head;
     }
-    const unsigned char* run_end = plain_lines_end(p, end);
-    if (run_end > p) {
-      put_bytes(mailbox, p, static_cast<size_t>(run_end - p));
-      work.position = static_cast<size_t>(run_end - work.buffer);
-      at_line_start = true;
-      continue;
-    }
-    at_line_start = false;
-    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (found == nullptr) {
-      put_without_cr(mailbox, p, end);
-      work.position = work.end;
-      continue;
-    }
-    const unsigned char* lf = static_cast<const unsigned char*>(found);
-    put_without_cr(mailbox, p, lf);
-    put_bytes(mailbox, LINE_END.data(), LINE_END.size());
-    work.position = static_cast<size_t>(lf + 1 - work.buffer);
-    at_line_start = true;
+    p = copy_bytes(mailbox, p, end, state, stop_in_text);
+    work.position = static_cast<size_t>(p - work.buffer);
   }
-  bool line_ended = at_line_start && head_size == 0;
-  if (at_line_start && head_size > 0) put_line_head(mailbox, head, head_size, &separators);
+  bool line_ended = state.place == line_place::line_start;
+  if (state.place == line_place::head) {
+    put_line_head(mailbox, state.head.bytes, state.head.size, &state.separators);
+  }
   if (work.failed) return pass_result::read_failed;
-  if (separators > 0) {
+  if (state.separators > 0) {
     // The last message ends with its empty line too, after a line end of
     // its own if its last line had none.
     if (!line_ended) put_bytes(mailbox, LINE_END.data(), LINE_END.size());

@@ -211,7 +211,10 @@ uint64_t file_size(file f) {
 #if defined(__linux__)
 
 void reserve_space(file* f, uint64_t size) {
-  if (size == 0) return;
+  // Below 1 MiB the two extra calls (here and at close) cost more than the
+  // file system's own allocation of a few blocks.
+  constexpr uint64_t RESERVE_MIN = 1024 * 1024;
+  if (size < RESERVE_MIN) return;
   // Even a failed call may have set some space aside, so it is always given
   // back at close.
   fallocate(static_cast<int>(f->value), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));

@@ -1,0 +1,53 @@
+// Which block scans the passes use: the widest the processor has, found on
+// first use, or the one a caller selected.
+#include "convert/scan.h"
+
+namespace tavro {
+namespace {
+
+// No dynamic initialiser: a start-up without constructors must work too.
+bool g_chosen = false;
+scan_kind g_kind = scan_kind::portable;
+
+bool can_run(scan_kind kind) {
+#if TAVRO_X86_SCANS
+  __builtin_cpu_init();
+  switch (kind) {
+    case scan_kind::portable:
+    case scan_kind::sse2:
+      return true;
+    case scan_kind::avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    case scan_kind::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+             __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt");
+  }
+  return false;
+#else
+  return kind == scan_kind::portable;
+#endif
+}
+
+}  // namespace
+
+bool select_scans(scan_kind kind) {
+  if (!can_run(kind)) return false;
+  g_kind = kind;
+  g_chosen = true;
+  return true;
+}
+
+scan_kind selected_scans() {
+  if (!g_chosen) {
+    const scan_kind widest_first[] = {scan_kind::avx512, scan_kind::avx2, scan_kind::sse2};
+    for (scan_kind kind : widest_first) {
+      if (select_scans(kind)) break;
+    }
+    g_chosen = true;
+  }
+  return g_kind;
+}
+
+}  // namespace tavro

@@ -1,0 +1,180 @@
+// Block scans for the two passes: each kind loads WIDTH bytes and gives, for
+// one byte value, a mask with bit i set where byte i has that value. The
+// passes' block steps are written once over these and compiled for each kind
+// the processor may have; the widest one it has is chosen at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// x86-64 with GCC or clang gets the vector kinds; everything else, and a
+// build that asks for it, only the portable one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TAVRO_PORTABLE_SCANS)
+#define TAVRO_X86_SCANS 1
+#include <immintrin.h>
+#else
+#define TAVRO_X86_SCANS 0
+#endif
+
+namespace tavro {
+
+enum class scan_kind { portable, sse2, avx2, avx512 };
+
+// Makes both passes use `kind` from now on. False, changing nothing, when
+// this build or this processor cannot run it. Without a call the passes take
+// the widest kind the processor has; tests call it to check each kind.
+bool select_scans(scan_kind kind);
+
+// The kind the passes use now.
+scan_kind selected_scans();
+
+// Eight bytes in a 64-bit word: runs on any processor, including 16-bit ones.
+struct portable_scan {
+  static constexpr size_t WIDTH = 8;
+  static constexpr bool COMPRESSES = false;
+  // The block steps first skim SKIM bytes at a time with a plain loop that
+  // the compiler can run on vectors of the processor's own, and take the
+  // slower word-wise blocks only where the skim finds a byte to look at.
+  static constexpr size_t SKIM = 64;
+  static uint64_t equal(const unsigned char* p, unsigned char value) {
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    uint64_t x = word ^ (0x0101010101010101ull * value);
+    // Bit 7 of each byte of x that is zero, and no other bit: adding 0x7F to
+    // the low seven bits carries into bit 7 exactly when they are not all
+    // zero, and no carry crosses into the next byte.
+    uint64_t zero = ~(((x & LOW7) + LOW7) | x | LOW7);
+    // The multiplication moves bit 8k+7 to bit 56+k; the other products
+    // land below bit 56 or above bit 63, without carries between them.
+    return (zero * 0x0002040810204081ull) >> 56;
+  }
+  static void copy(unsigned char* out, const unsigned char* p) { std::memcpy(out, p, WIDTH); }
+};
+
+#if TAVRO_X86_SCANS
+
+struct sse2_scan {
+  static constexpr size_t WIDTH = 16;
+  static constexpr bool COMPRESSES = false;
+  static constexpr size_t SKIM = 0;
+  static uint64_t equal(const unsigned char* p, unsigned char value) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i same = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+    return static_cast<uint32_t>(_mm_movemask_epi8(same));
+  }
+  static void copy(unsigned char* out, const unsigned char* p) { std::memcpy(out, p, WIDTH); }
+};
+
+struct avx2_scan {
+  static constexpr size_t WIDTH = 32;
+  static constexpr bool COMPRESSES = false;
+  static constexpr size_t SKIM = 0;
+  __attribute__((target("avx2"))) static uint64_t equal(const unsigned char* p,
+                                                        unsigned char value) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i same = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(value)));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(same));
+  }
+  __attribute__((target("avx2"))) static void copy(unsigned char* out, const unsigned char* p) {
+    std::memcpy(out, p, WIDTH);
+  }
+};
+
+#define TAVRO_AVX512_FEATURES "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"
+
+// With AVX-512 a block is also written in one go, whatever it holds, by
+// put_with_inserts instead of one event at a time.
+struct avx512_scan {
+  static constexpr size_t WIDTH = 64;
+  static constexpr bool COMPRESSES = true;
+  static constexpr size_t SKIM = 0;
+  __attribute__((target(TAVRO_AVX512_FEATURES))) static uint64_t equal(const unsigned char* p,
+                                                                       unsigned char value) {
+    __m512i bytes = _mm512_loadu_si512(p);
+    return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(value)));
+  }
+  __attribute__((target(TAVRO_AVX512_FEATURES))) static void copy(unsigned char* out,
+                                                                  const unsigned char* p) {
+    std::memcpy(out, p, WIDTH);
+  }
+  // The lowest bit of `candidates` when the `size` bytes of `text` (which
+  // must be readable for WIDTH bytes) stand at that place of the block at
+  // `p`, else 0. Reads WIDTH bytes from that place.
+  __attribute__((target(TAVRO_AVX512_FEATURES))) static uint64_t first_with(
+      const unsigned char* p, uint64_t candidates, const unsigned char* text, size_t size) {
+    size_t at = candidates != 0 ? static_cast<size_t>(__builtin_ctzll(candidates)) : 0;
+    uint64_t same = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + at), _mm512_loadu_si512(text));
+    uint64_t wanted = size >= 64 ? ~0ull : (1ull << size) - 1;
+    return (same & wanted) == wanted ? candidates & (0 - candidates) : 0;
+  }
+  // Writes the block at `p` to `out` and returns the new output end: byte i
+  // goes out where bit i of `keep` is set (as `replace_byte` where bit i of
+  // `replace` is set), after `insert_byte` where bit i of `inserts` is set
+  // (`alt_byte` where bit i of `alt` is set too). Writes up to 2 * WIDTH
+  // bytes at `out`.
+  //
+  // Each byte gets two slots, the one that may go in before it and itself;
+  // the slots are laid out in order over two vectors, and a compress keeps
+  // the ones the masks name, so the step costs the same whatever the block
+  // holds.
+  __attribute__((target(TAVRO_AVX512_FEATURES))) static unsigned char* put_with_inserts(
+      unsigned char* out, const unsigned char* p, uint64_t keep, uint64_t inserts, uint64_t alt,
+      unsigned char insert_byte, unsigned char alt_byte, uint64_t replace,
+      unsigned char replace_byte) {
+    // Slot 2k takes byte k of the first vector (the byte that may go in),
+    // slot 2k + 1 byte k of the second (64 + k): the first 32 bytes' slots,
+    // then the last 32 bytes'.
+    alignas(64) static const unsigned char LOW_SLOTS[64] = {
+        0,  64, 1,  65, 2,  66, 3,  67, 4,  68, 5,  69, 6,  70, 7,  71, 8,  72, 9,  73, 10, 74,
+        11, 75, 12, 76, 13, 77, 14, 78, 15, 79, 16, 80, 17, 81, 18, 82, 19, 83, 20, 84, 21, 85,
+        22, 86, 23, 87, 24, 88, 25, 89, 26, 90, 27, 91, 28, 92, 29, 93, 30, 94, 31, 95};
+    alignas(64) static const unsigned char HIGH_SLOTS[64] = {
+        32, 96,  33, 97,  34, 98,  35, 99,  36, 100, 37, 101, 38, 102, 39, 103,
+        40, 104, 41, 105, 42, 106, 43, 107, 44, 108, 45, 109, 46, 110, 47, 111,
+        48, 112, 49, 113, 50, 114, 51, 115, 52, 116, 53, 117, 54, 118, 55, 119,
+        56, 120, 57, 121, 58, 122, 59, 123, 60, 124, 61, 125, 62, 126, 63, 127};
+    constexpr uint64_t EVEN = 0x5555555555555555ull;
+    __m512i bytes = _mm512_loadu_si512(p);
+    bytes = _mm512_mask_mov_epi8(bytes, replace, _mm512_set1_epi8(static_cast<char>(replace_byte)));
+    __m512i added = _mm512_mask_mov_epi8(_mm512_set1_epi8(static_cast<char>(insert_byte)), alt,
+                                         _mm512_set1_epi8(static_cast<char>(alt_byte)));
+    __m512i low = _mm512_permutex2var_epi8(added, _mm512_load_si512(LOW_SLOTS), bytes);
+    __m512i high = _mm512_permutex2var_epi8(added, _mm512_load_si512(HIGH_SLOTS), bytes);
+    // pdep spreads the low 32 bits of a mask over every second bit.
+    uint64_t low_slots = _pdep_u64(inserts, EVEN) | _pdep_u64(keep, ~EVEN);
+    uint64_t high_slots = _pdep_u64(inserts >> 32, EVEN) | _pdep_u64(keep >> 32, ~EVEN);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(low_slots, low));
+    out += _mm_popcnt_u64(low_slots);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(high_slots, high));
+    return out + _mm_popcnt_u64(high_slots);
+  }
+};
+
+// The target attributes for the block steps of each kind; a step is marked
+// flatten as well, so that the scan's functions are compiled into it.
+#define TAVRO_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2"), flatten))
+#define TAVRO_TARGET_AVX512 __attribute__((target(TAVRO_AVX512_FEATURES), flatten))
+
+#endif
+
+// The lowest set bit's index; `mask` must not be 0. On 32-bit processors in
+// two halves, which needs no runtime library.
+inline size_t lowest_bit(uint64_t mask) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return static_cast<size_t>(__builtin_ctzll(mask));
+#else
+  uint32_t low = static_cast<uint32_t>(mask);
+  if (low != 0) return static_cast<size_t>(__builtin_ctz(low));
+  return 32 + static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(mask >> 32)));
+#endif
+}
+
+// Bit i set for every i < width (width at most 64).
+constexpr uint64_t low_bits(size_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
+
+}  // namespace tavro

@@ -1,0 +1,221 @@
+// Both passes with every scan kind this build and processor can run, held
+// against the plain models on seeded random folders and work files. The
+// pieces are rich in the bytes the rules look at, and the buffer sizes put
+// the block steps' ends, the ends of reads and the output's room at every
+// offset of the rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/decoder.h"
+#include "convert/format.h"
+#include "convert/scan.h"
+#include "convert/writer.h"
+#include "memory_streams.h"
+#include "pass_models.h"
+
+namespace tavro {
+namespace {
+
+using testing::marked_separator;
+using testing::memory_sink;
+using testing::memory_source;
+using testing::model_mailbox;
+using testing::model_work;
+using testing::visible;
+
+const scan_kind ALL_KINDS[] = {scan_kind::portable, scan_kind::sse2, scan_kind::avx2,
+                               scan_kind::avx512};
+
+const char* kind_name(scan_kind kind) {
+  switch (kind) {
+    case scan_kind::portable:
+      return "portable";
+    case scan_kind::sse2:
+      return "sse2";
+    case scan_kind::avx2:
+      return "avx2";
+    case scan_kind::avx512:
+      return "avx512";
+  }
+  return "?";
+}
+
+// Restores the scan kind the passes chose themselves.
+class ScanKindsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { chosen_ = selected_scans(); }
+  void TearDown() override { select_scans(chosen_); }
+  scan_kind chosen_ = scan_kind::portable;
+};
+
+// Buffer sizes: (input buffer, read size, output buffer). The block steps
+// need a few blocks of input and room; the small ones never reach them.
+struct buffer_sizes {
+  size_t in, chunk, out;
+};
+const buffer_sizes SIZES[] = {
+    {1 << 16, 1 << 16, 1 << 16}, {4096, 4096, 4096}, {4096, 333, 300},
+    {1000, 1000, 229},           {300, 97, 5000},    {16, 16, 16},
+};
+
+std::string random_text(testing::seeded_random& random, const std::vector<std::string>& pieces,
+                        size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += pieces[random.next() % pieces.size()];
+  return text;
+}
+
+std::string decode_with(const std::string& folder, const buffer_sizes& sizes, uint64_t* records) {
+  memory_source in(folder, sizes.in, sizes.chunk);
+  memory_sink out(sizes.out);
+  EXPECT_EQ(check_signature(in.stream), signature_result::matches);
+  EXPECT_EQ(decode_folder_body(in.stream, out.stream, records), pass_result::done);
+  return out.bytes;
+}
+
+std::string copy_with(const std::string& work, const buffer_sizes& sizes) {
+  memory_source in(work, sizes.in, sizes.chunk);
+  memory_sink out(sizes.out);
+  EXPECT_EQ(copy_to_mailbox(in.stream, out.stream), pass_result::done);
+  return out.bytes;
+}
+
+const std::string NUL(1, '\0');
+const std::string RECORD = "\x7F" + std::string(14, 'r');
+
+TEST_F(ScanKindsTest, DecoderGivesTheModelsBytes) {
+  const std::vector<std::string> pieces = {
+      NUL,
+      NUL + NUL,
+      std::string(70, '\0'),
+      RECORD,
+      RECORD,
+      "\x7F",
+      "\x7F\x7F",
+      "\r\n",
+      "\r",
+      "\n",
+      "a",
+      "From ",
+      std::string(7, 't'),
+      std::string(31, 'u'),
+      std::string(64, 'v'),
+      std::string(150, 'w'),
+      "\x82\xA0",
+      "\xFF",
+      "\x7F" + std::string(13, '\0'),  // a record header full of NULs
+  };
+  for (scan_kind kind : ALL_KINDS) {
+    if (!select_scans(kind)) continue;
+    testing::seeded_random random{11};
+    for (int round = 0; round < 300; ++round) {
+      std::string folder =
+          "JMF6" + std::string(81, 'h') + random_text(random, pieces, random.next() % 200);
+      uint64_t expected_records = 0;
+      std::string expected = model_work(folder, &expected_records);
+      for (const buffer_sizes& sizes : SIZES) {
+        uint64_t records = 0;
+        std::string work = decode_with(folder, sizes, &records);
+        ASSERT_EQ(visible(work), visible(expected))
+            << kind_name(kind) << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out
+            << " folder " << visible(folder);
+        ASSERT_EQ(records, expected_records) << kind_name(kind);
+      }
+    }
+  }
+}
+
+// The marked separator with its last byte changed: a line that must not be
+// taken for a separator however much of it matches.
+std::string near_separator() {
+  std::string text = marked_separator();
+  text.back() = static_cast<char>(text.back() + 1);
+  return text;
+}
+
+TEST_F(ScanKindsTest, WriterGivesTheModelsBytes) {
+  const std::vector<std::string> pieces = {
+      near_separator() + "\r\n",
+      "\r\n" + near_separator(),
+      std::string(SEPARATOR_TEXT),
+      "\r\n",
+      "\r\n",
+      "\r",
+      "\n",
+      "\r\r",
+      "\n\n",
+      marked_separator(),
+      marked_separator() + "\r\n",
+      marked_separator().substr(0, 20),
+      "\r\n" + marked_separator() + "\r\n",
+      "From ",
+      "From",
+      "F",
+      "Fr\rom ",
+      "\r\nFrom x",
+      NUL,
+      ">From ",
+      std::string(9, 'p'),
+      std::string(40, 'q'),
+      std::string(63, 'x'),
+      std::string(130, 'y'),
+      "\x82\xA0",
+  };
+  for (scan_kind kind : ALL_KINDS) {
+    if (!select_scans(kind)) continue;
+    testing::seeded_random random{5};
+    for (int round = 0; round < 300; ++round) {
+      std::string work = random_text(random, pieces, random.next() % 200);
+      std::string expected = model_mailbox(work);
+      for (const buffer_sizes& sizes : SIZES) {
+        ASSERT_EQ(visible(copy_with(work, sizes)), visible(expected))
+            << kind_name(kind) << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out
+            << " work " << visible(work);
+      }
+    }
+  }
+}
+
+// Random bytes, and the decoder's own output of them, meet every rule at
+// random places and nearly never in the shapes the pieces above make.
+TEST_F(ScanKindsTest, RandomBytesGiveTheModelsBytes) {
+  for (scan_kind kind : ALL_KINDS) {
+    if (!select_scans(kind)) continue;
+    testing::seeded_random random{3};
+    for (int round = 0; round < 100; ++round) {
+      std::string body(random.next() % 3000, '\0');
+      // Few distinct values, so that the bytes the rules look at are common.
+      const unsigned char values[] = {0x00, 0x7F, '\r', '\n', 'F', 'r', 'o', 'm', ' ', 'x'};
+      for (char& c : body) c = static_cast<char>(values[random.next() % std::size(values)]);
+      std::string folder = "JMF6" + std::string(81, 'h') + body;
+      uint64_t records = 0;
+      std::string work = model_work(folder, &records);
+      for (const buffer_sizes& sizes : SIZES) {
+        uint64_t decoded_records = 0;
+        ASSERT_EQ(visible(decode_with(folder, sizes, &decoded_records)), visible(work))
+            << kind_name(kind) << " folder " << visible(folder);
+        ASSERT_EQ(visible(copy_with(body, sizes)), visible(model_mailbox(body)))
+            << kind_name(kind) << " work " << visible(body);
+        ASSERT_EQ(visible(copy_with(work, sizes)), visible(model_mailbox(work)))
+            << kind_name(kind) << " work " << visible(work);
+      }
+    }
+  }
+}
+
+TEST_F(ScanKindsTest, TheWidestKindIsChosen) {
+  // Every kind the processor can run is accepted, and the one chosen on
+  // first use is the widest of them (this test starts from that choice).
+  scan_kind widest = scan_kind::portable;
+  for (scan_kind kind : ALL_KINDS) {
+    if (select_scans(kind)) widest = kind;
+  }
+  EXPECT_EQ(chosen_, widest);
+  EXPECT_TRUE(select_scans(scan_kind::portable));
+  EXPECT_EQ(selected_scans(), scan_kind::portable);
+}
+
+}  // namespace
+}  // namespace tavro
