@@ -18,11 +18,14 @@ namespace {
 
 constexpr std::string_view PROGRAM_VERSION = TAVRO_VERSION;
 
-// Creates `name` as a new file of this job's own. Whatever has the name is
-// removed first (a work file left by a killed run, or a link, which is
-// removed itself), unless it is the folder under another name.
-bool create_own_file(const char* name, const file_reader& folder, host::file* out) {
-  if (host::names_file(name, folder.file)) return false;
+// Creates `name` as a new file of this job's own. Whatever has the name
+// gives way (a file left by a killed run, or a link, which is removed
+// itself), unless it is `*folder` under another name (when `folder` is
+// given). Most often nothing has the name, and the first try is all it
+// takes.
+bool create_own_file(const char* name, const host::file* folder, host::file* out) {
+  if (host::create_new_file(name, out)) return true;
+  if (folder != nullptr && host::names_file(name, *folder)) return false;
   host::remove_file(name);
   return host::create_new_file(name, out);
 }
@@ -38,7 +41,8 @@ void close_and_remove(const char* name, host::file f) {
 // The writing stage: copies the open work file into a new mailbox file and
 // puts it in place of the mailbox. On any failure the work file is kept and
 // any previous mailbox stays as it was. Closes the work file.
-void write_mailbox(const job_names& names, host::file work_file, host::stream_buffers buffers) {
+void write_mailbox(const job_names& names, host::file work_file, uint64_t work_size,
+                   host::stream_buffers buffers) {
   const char* work_name = names.work_name.c_str();
   const char* mailbox_name = names.mailbox_name.c_str();
   const char* new_name = names.new_mailbox_name.c_str();
@@ -53,11 +57,9 @@ void write_mailbox(const job_names& names, host::file work_file, host::stream_bu
     host::close_file(work_file);
     return;
   }
-  // A mailbox file left by a killed run, or anything else of that name,
-  // gives way; the folder was already ruled out.
+  // The folder was ruled out before the work file was made.
   host::file new_file;
-  host::remove_file(new_name);
-  if (!host::create_new_file(new_name, &new_file)) {
+  if (!create_own_file(new_name, nullptr, &new_file)) {
     show(message_id::cannot_open, names.new_mailbox_name.view());
     host::close_file(work_file);
     return;
@@ -65,7 +67,7 @@ void write_mailbox(const job_names& names, host::file work_file, host::stream_bu
   host::remove_on_interrupt(new_name);
   show(message_id::writing, names.mailbox_name.view());
   // The mailbox comes out about as long as the work file.
-  host::reserve_space(&new_file, host::file_size(work_file));
+  host::reserve_space(&new_file, work_size);
   input_stream in = file_input(&work, buffers.input, buffers.size);
   output_stream out = file_output(&new_file, buffers.output, buffers.size);
   pass_result result = copy_to_mailbox(in, out);
@@ -147,7 +149,7 @@ void run_folder_job(std::string_view argument) {
     refused = false;
   }
   host::file work_file;
-  if (!refused && !create_own_file(work_name, folder, &work_file)) {
+  if (!refused && !create_own_file(work_name, &folder.file, &work_file)) {
     show(message_id::cannot_open, names.work_name.view());
     refused = true;
   }
@@ -177,13 +179,14 @@ void run_folder_job(std::string_view argument) {
     close_and_remove(work_name, work_file);
     return;
   }
-  write_mailbox(names, work_file, buffers);
+  write_mailbox(names, work_file, out.handed_over, buffers);
 }
 
 int run_program(int argc, char** argv) {
   host::start();
   lead_byte_range ranges[LEAD_BYTE_RANGES_MAX];
-  set_lead_byte_ranges(ranges, host::lead_byte_table(ranges, LEAD_BYTE_RANGES_MAX));
+  // Only arguments need the lead bytes.
+  if (argc > 1) set_lead_byte_ranges(ranges, host::lead_byte_table(ranges, LEAD_BYTE_RANGES_MAX));
   show(message_id::banner, PROGRAM_VERSION);
   for (int i = 1; i < argc; ++i) run_folder_job(argv[i]);
   return 0;

@@ -72,9 +72,23 @@ void handle_interrupts() {
   }
 }
 
-bool clear_nonblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+// Takes the character set from the environment the first time it is
+// needed: only it matters (names and console texts), and a run that shows
+// only the ASCII banner never loads the locale at all.
+void use_locale() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  setlocale(LC_CTYPE, "");
+  const char* code_set = locale_code_set();
+  g_console_form = console_form_for_code_set(code_set);
+  size_t length = std::strlen(code_set);
+  if (length >= sizeof g_console_code_set) {
+    // A name too long to keep: shown as for a set that cannot hold the texts.
+    g_console_form = console_form::utf8;
+  } else {
+    std::memcpy(g_console_code_set, code_set, length + 1);
+  }
 }
 
 // Converts Shift_JIS `text` into the locale's set with g_to_console,
@@ -152,19 +166,10 @@ void start() {
   // killing the process in the middle of a job.
   signal(SIGXFSZ, SIG_IGN);
   handle_interrupts();
-  setlocale(LC_ALL, "");
-  const char* code_set = locale_code_set();
-  g_console_form = console_form_for_code_set(code_set);
-  size_t length = std::strlen(code_set);
-  if (length >= sizeof g_console_code_set) {
-    // A name too long to keep: shown as for a set that cannot hold the texts.
-    g_console_form = console_form::utf8;
-  } else {
-    std::memcpy(g_console_code_set, code_set, length + 1);
-  }
 }
 
 size_t lead_byte_table(lead_byte_range* out, size_t max) {
+  use_locale();
   if (!is_shift_jis_code_set(locale_code_set())) return 0;
   size_t count = std::size(SHIFT_JIS_LEAD_BYTES) < max ? std::size(SHIFT_JIS_LEAD_BYTES) : max;
   for (size_t i = 0; i < count; ++i) out[i] = SHIFT_JIS_LEAD_BYTES[i];
@@ -174,8 +179,10 @@ size_t lead_byte_table(lead_byte_range* out, size_t max) {
 bool open_for_reading(const char* path, file* out) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
+  // Opened without blocking, so that a FIFO cannot hold the open; on a
+  // regular file the flag changes nothing, so it may stay.
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !clear_nonblocking(fd)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return false;
   }
@@ -186,16 +193,11 @@ bool open_for_reading(const char* path, file* out) {
 char directory_separator() { return '/'; }
 
 bool create_new_file(const char* path, file* out) {
-  // O_EXCL fails on any existing name, a symlink included, so nothing that
-  // is already there is ever opened or truncated.
-  int fd =
-      open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // O_EXCL fails on any existing name, a symlink or FIFO included, so
+  // nothing that is already there is ever opened or truncated, and what is
+  // opened is a new regular file, which never blocks.
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  if (!clear_nonblocking(fd)) {
-    close(fd);
-    unlink(path);
-    return false;
-  }
   out->value = fd;
   return true;
 }
@@ -284,10 +286,11 @@ bool replace_file(const char* from, const char* to) { return rename(from, to) ==
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
   char line[CONSOLE_LINE_MAX];
   size_t used = 0;
-  console_form form = g_console_form;
   // ASCII texts (the banner) are the same in every form: no conversion is
   // looked for.
-  if (is_ascii_text(before) && is_ascii_text(after)) form = console_form::shift_jis;
+  bool ascii = is_ascii_text(before) && is_ascii_text(after);
+  if (!ascii) use_locale();
+  console_form form = ascii ? console_form::shift_jis : g_console_form;
   if (form == console_form::locale_set && !locale_set_holds_texts()) form = console_form::utf8;
   bool converted = form != console_form::shift_jis;
   if (converted) {
