@@ -149,12 +149,14 @@ TEST(WriterTest, LargeBuffersGiveTheSameBytesAsSmallOnes) {
   }
 }
 
-TEST(WriterTest, FromAfterLinesAroundThePieceSize) {
+TEST(WriterTest, FromIsQuotedOnlyAtTheStartOfALine) {
+  // Lines around 255 bytes, where a reader of fixed-size pieces would take
+  // the middle of a line for its start.
   for (size_t length : {size_t(254), size_t(255), size_t(256)}) {
     std::string line(length, 'x');
     // After a line end, "From " begins a line and is quoted.
     EXPECT_EQ(copy(line + "\r\nFrom a\r\n", 1 << 20, 4096), line + "\r\n>From a\r\n") << length;
-    // Inside the same line it is text, wherever the pieces of the line fall.
+    // Inside the same line it is text.
     EXPECT_EQ(copy(line + "From a\r\n", 1 << 20, 4096), line + "From a\r\n") << length;
   }
 }
