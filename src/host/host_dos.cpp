@@ -31,7 +31,7 @@ unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
 
 // Every file the program has open, and its full name when function 60h
 // gave one. DOS has no links, so a file has one name: the full name of any
-// path to it; names_file compares them. The driver has at most three files
+// path to it; names_file compares them. The driver has at most two files
 // open at once.
 constexpr size_t TRUE_NAME_SIZE = 128;
 constexpr size_t OPEN_FILES_MAX = 4;
