@@ -38,6 +38,33 @@ void close_and_remove(const char* name, host::file f) {
   if (ours) host::remove_file(name);
 }
 
+// Puts the complete new mailbox `f` in place of the mailbox and closes it;
+// true when it is there. An unnamed file takes the mailbox's name at once
+// where nothing has it; else it takes the new mailbox's name, and that is
+// renamed over the mailbox, in one step, if the name is still its own. On
+// failure nothing of it is left under either name.
+bool put_in_place(const job_names& names, host::file f, bool unnamed) {
+  const char* mailbox_name = names.mailbox_name.c_str();
+  const char* new_name = names.new_mailbox_name.c_str();
+  if (unnamed) {
+    if (host::name_unnamed_file(f, mailbox_name)) {
+      if (host::close_file(f)) return true;
+      host::remove_file(mailbox_name);
+      return false;
+    }
+    host::remove_file(new_name);
+    if (!host::name_unnamed_file(f, new_name)) {
+      host::close_file(f);
+      return false;
+    }
+  }
+  bool ours = host::names_file(new_name, f);
+  bool closed = host::close_file(f);
+  if (ours && closed && host::replace_file(new_name, mailbox_name)) return true;
+  if (ours) host::remove_file(new_name);
+  return false;
+}
+
 // The writing stage: copies the open work file into a new mailbox file and
 // puts it in place of the mailbox. On any failure the work file is kept and
 // any previous mailbox stays as it was. Closes the work file.
@@ -57,25 +84,37 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t work_s
     host::close_file(work_file);
     return;
   }
-  // The folder was ruled out before the work file was made.
+  // Where the host can, the new mailbox has no name until it is complete,
+  // so that nothing half-written is ever seen or left behind; a new mailbox
+  // left by a killed run goes. Else it is NAME.$$M from the start (the
+  // folder was ruled out before the work file was made).
   host::file new_file;
-  if (!create_own_file(new_name, nullptr, &new_file)) {
+  bool unnamed = host::create_unnamed_file(&new_file);
+  if (unnamed) {
+    host::remove_file(new_name);
+  } else if (create_own_file(new_name, nullptr, &new_file)) {
+    host::remove_on_interrupt(new_name);
+  } else {
     show(message_id::cannot_open, names.new_mailbox_name.view());
     host::close_file(work_file);
     return;
   }
-  host::remove_on_interrupt(new_name);
   show(message_id::writing, names.mailbox_name.view());
   // The mailbox comes out about as long as the work file.
   host::reserve_space(&new_file, work_size);
   input_stream in = file_input(&work, buffers.input, buffers.size);
   output_stream out = file_output(&new_file, buffers.output, buffers.size);
   pass_result result = copy_to_mailbox(in, out);
-  bool still_ours = host::names_file(new_name, new_file);
-  bool closed = host::close_file(new_file);
   host::remove_on_interrupt(nullptr);
-  if (result == pass_result::done && closed && still_ours &&
-      host::replace_file(new_name, mailbox_name)) {
+  bool placed = false;
+  if (result == pass_result::done) {
+    placed = put_in_place(names, new_file, unnamed);
+  } else {
+    bool named_ours = !unnamed && host::names_file(new_name, new_file);
+    host::close_file(new_file);
+    if (named_ours) host::remove_file(new_name);
+  }
+  if (placed) {
     close_and_remove(work_name, work_file);
     return;
   }
@@ -84,7 +123,6 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t work_s
   } else {
     show(message_id::cannot_write, names.mailbox_name.view());
   }
-  if (still_ours) host::remove_file(new_name);
   host::close_file(work_file);
 }
 

@@ -53,6 +53,17 @@ bool open_for_reading(const char* path, file* out);
 // followed, nothing is truncated) and never blocks.
 bool create_new_file(const char* path, file* out);
 
+// Creates a new file that has no name yet, in the current directory, open
+// for binary reading and writing: it appears only once name_unnamed_file
+// gives it a name, and goes with the program if it never gets one. False
+// where the host or the file system has no such files; the caller then
+// creates a named file.
+bool create_unnamed_file(file* out);
+
+// Gives the unnamed file `f` the name `path` in the current directory.
+// False when anything has that name already, or the name cannot be given.
+bool name_unnamed_file(file f, const char* path);
+
 // Moves the position of `f` back to its first byte; false on an error.
 bool rewind_file(file f);
 

@@ -238,6 +238,10 @@ bool open_for_reading(const char* path, file* out) { return open_disk_file(0x3D0
 
 bool create_new_file(const char* path, file* out) { return open_disk_file(0x5B00, path, out); }
 
+// DOS has no files without a name.
+bool create_unnamed_file(file*) { return false; }
+bool name_unnamed_file(file, const char*) { return false; }
+
 bool rewind_file(file f) {
   uint32_t position;
   return seek(f, 0, 0, &position);

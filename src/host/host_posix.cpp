@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -201,6 +202,33 @@ bool create_new_file(const char* path, file* out) {
   out->value = fd;
   return true;
 }
+
+#if defined(__linux__)
+
+bool create_unnamed_file(file* out) {
+  // The file is named later through its /proc entry, so without /proc it
+  // could never get a name.
+  static const bool can_name = access("/proc/self/fd", X_OK) == 0;
+  if (!can_name) return false;
+  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  out->value = fd;
+  return true;
+}
+
+bool name_unnamed_file(file f, const char* path) {
+  char entry[32];
+  snprintf(entry, sizeof entry, "/proc/self/fd/%d", static_cast<int>(f.value));
+  // A link never replaces a name that exists.
+  return linkat(AT_FDCWD, entry, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+
+#else
+
+bool create_unnamed_file(file*) { return false; }
+bool name_unnamed_file(file, const char*) { return false; }
+
+#endif
 
 bool rewind_file(file f) { return lseek(static_cast<int>(f.value), 0, SEEK_SET) == 0; }
 

@@ -178,6 +178,10 @@ bool create_new_file(const char* path, file* out) {
   return true;
 }
 
+// Every file is created with its name.
+bool create_unnamed_file(file*) { return false; }
+bool name_unnamed_file(file, const char*) { return false; }
+
 bool rewind_file(file f) {
   LARGE_INTEGER start;
   start.QuadPart = 0;
