@@ -3,8 +3,9 @@
 //
 // No file but the job's own is ever written: the folder is only read; the
 // work file is always a new file, kept open from its first byte to its
-// last read; the mailbox is written under a name of its own and put in
-// place of the old one only when it is complete.
+// last read; the mailbox is written as a new file of its own, without a
+// name where the host allows, and put in place of the old one only when it
+// is complete.
 #include "driver/driver.h"
 
 #include "convert/decoder.h"
