@@ -43,7 +43,7 @@ std::string shift_jis_bytes(const text_character& c) {
 
 std::string all_message_texts() {
   std::string all;
-  for (int i = 0; i < message_count(); ++i) {
+  for (int i = 0; i < static_cast<int>(message_id::count); ++i) {
     message_text text = text_of(static_cast<message_id>(i));
     all.append(text.before).append(text.after);
   }
@@ -84,8 +84,8 @@ TEST(ConsoleText, TableAgreesWithIconv) {
 }
 
 TEST(ConsoleText, EveryMessageTextConvertsAsIconvDoes) {
-  ASSERT_GT(message_count(), 0);
-  for (int i = 0; i < message_count(); ++i) {
+  ASSERT_GT(static_cast<int>(message_id::count), 0);
+  for (int i = 0; i < static_cast<int>(message_id::count); ++i) {
     message_text text = text_of(static_cast<message_id>(i));
     for (std::string_view part : {text.before, text.after}) {
       std::string bytes(part);

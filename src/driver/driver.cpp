@@ -110,10 +110,10 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t work_s
   bool placed = false;
   if (result == pass_result::done) {
     placed = put_in_place(names, new_file, unnamed);
-  } else {
-    bool named_ours = !unnamed && host::names_file(new_name, new_file);
+  } else if (unnamed) {
     host::close_file(new_file);
-    if (named_ours) host::remove_file(new_name);
+  } else {
+    close_and_remove(new_name, new_file);
   }
   if (placed) {
     close_and_remove(work_name, work_file);

@@ -42,8 +42,6 @@ static_assert(sizeof MESSAGES / sizeof MESSAGES[0] == static_cast<size_t>(messag
 
 message_text text_of(message_id id) { return MESSAGES[static_cast<int>(id)]; }
 
-int message_count() { return static_cast<int>(sizeof MESSAGES / sizeof MESSAGES[0]); }
-
 void show(message_id id, std::string_view argument) {
   message_text text = text_of(id);
   host::show_message(text.before, argument, text.after);

@@ -25,9 +25,6 @@ struct message_text {
 // The texts, for tests and documentation.
 message_text text_of(message_id id);
 
-// How many messages there are: the ids, in their order, are 0 to this less 1.
-int message_count();
-
 // Shows the message on the console with `argument` in place of its "%s".
 void show(message_id id, std::string_view argument = {});
 
