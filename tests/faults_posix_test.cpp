@@ -165,8 +165,9 @@ TEST_F(FaultTest, FifosHeldOpenByAnIdleProcessDoNotBlock) {
 
 TEST_F(FaultTest, FullDiskAfterALargeFolderKeepsTheWholeWorkFile) {
   // About 10 MiB of folder: many messages of numbered lines, each with a
-  // "From " that the mailbox quotes, so that the mailbox is longer than the
-  // work file and a file-size limit between the two stops only the mailbox.
+  // "From " that the mailbox quotes and lone LFs that get a CR, so that the
+  // mailbox is much longer than the work file and a file-size limit between
+  // the two stops the mailbox before the work file has been read whole.
   std::string body, work;
   for (int line = 0; body.size() < 10 * 1024 * 1024; ++line) {
     if (line % 1000 == 0) {
@@ -174,7 +175,7 @@ TEST_F(FaultTest, FullDiskAfterALargeFolderKeepsTheWholeWorkFile) {
       body += record();
       work += WORK_SEPARATOR;
     }
-    std::string text = "From line " + std::to_string(line) + " \x82\xA0";
+    std::string text = "From line " + std::to_string(line) + " \x82\xA0" + std::string(16, '\n');
     body += text + NUL;
     work += text + "\r\n";
   }

@@ -280,9 +280,10 @@ bool close_file(file f) {
   int fd = static_cast<int>(f.value);
   if (f.space_reserved) {
     // Cut the file at its own length, which gives back what was set aside
-    // beyond it. A device or FIFO has nothing to give back.
-    off_t written = lseek(fd, 0, SEEK_CUR);
-    if (written >= 0) (void)ftruncate(fd, written);
+    // beyond it; not at the position, which lies before the end of a file
+    // that was read back in part. A device or FIFO has nothing to give back.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)ftruncate(fd, st.st_size);
   }
   // On Linux the descriptor is released even when close() fails with EINTR.
   return close(fd) == 0;
