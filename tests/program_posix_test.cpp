@@ -162,6 +162,16 @@ TEST_F(PosixProgramTest, FilesTakeNoMoreDiskThanTheirBytes) {
   EXPECT_EQ(run({"KEPT"}).out, banner() + source("KEPT.MBX") + cannot_open("KEPT"));
   EXPECT_EQ(read("KEPT.$$$"), WORK_SEPARATOR + "x\r\n");
   EXPECT_LE(disk_bytes(path("KEPT.$$$")), 64u * 1024);
+
+  // Outputs half as long again as their inputs get more room as they grow,
+  // and what is left of it is given back too.
+  std::string lines;
+  for (int i = 0; i < 1 << 20; ++i) lines += std::string("x") + NUL;
+  write("LONG.MBX", folder(record() + lines));
+  EXPECT_EQ(run({"LONG"}).out, banner() + source("LONG.MBX") + writing("LONG"));
+  uintmax_t size = fs::file_size(path("LONG"));
+  EXPECT_EQ(size, MAILBOX_SEPARATOR.size() + 3 * (1u << 20) + 2);
+  EXPECT_LE(disk_bytes(path("LONG")), size + 64u * 1024);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ bool put_in_place(const job_names& names, host::file f, bool unnamed) {
 // The writing stage: copies the open work file into a new mailbox file and
 // puts it in place of the mailbox. On any failure the work file is kept and
 // any previous mailbox stays as it was. Closes the work file.
-void write_mailbox(const job_names& names, host::file work_file, uint64_t work_size,
+void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbox_size,
                    host::stream_buffers buffers) {
   const char* work_name = names.work_name.c_str();
   const char* mailbox_name = names.mailbox_name.c_str();
@@ -101,10 +101,10 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t work_s
     return;
   }
   show(message_id::writing, names.mailbox_name.view());
-  // The mailbox comes out about as long as the work file.
-  host::reserve_space(&new_file, work_size);
+  file_writer writer{&new_file};
+  reserve_space(&writer, mailbox_size);
   input_stream in = file_input(&work, buffers.input, buffers.size);
-  output_stream out = file_output(&new_file, buffers.output, buffers.size);
+  output_stream out = file_output(&writer, buffers.output, buffers.size);
   pass_result result = copy_to_mailbox(in, out);
   host::remove_on_interrupt(nullptr);
   bool placed = false;
@@ -199,9 +199,11 @@ void run_folder_job(std::string_view argument) {
   // Until it is complete, the work file goes if the run is interrupted.
   host::remove_on_interrupt(work_name);
   // The work file comes out about as long as the folder.
-  host::reserve_space(&work_file, folder_size);
-  output_stream out = file_output(&work_file, buffers.output, buffers.size);
-  pass_result result = decode_folder_body(in, out);
+  file_writer writer{&work_file};
+  reserve_space(&writer, folder_size);
+  output_stream out = file_output(&writer, buffers.output, buffers.size);
+  uint64_t records = 0;
+  pass_result result = decode_folder_body(in, out, &records);
   host::remove_on_interrupt(nullptr);
   host::close_file(folder.file);
   // A folder that ended before its size at the start was cut while it was
@@ -218,7 +220,11 @@ void run_folder_job(std::string_view argument) {
     close_and_remove(work_name, work_file);
     return;
   }
-  write_mailbox(names, work_file, out.handed_over, buffers);
+  // In the mailbox each separator line loses its mark and gains the empty
+  // line before it or at the end, and a last line may gain its end; the
+  // rest comes out about as it is.
+  uint64_t mailbox_size = out.handed_over + records + 2 * LINE_END.size();
+  write_mailbox(names, work_file, mailbox_size, buffers);
 }
 
 int run_program(int argc, char** argv) {

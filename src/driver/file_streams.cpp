@@ -12,17 +12,28 @@ int64_t read_host_file(void* context, unsigned char* buffer, size_t capacity) {
 }
 
 bool write_host_file(void* context, const unsigned char* bytes, size_t size) {
-  return host::write_file(*static_cast<host::file*>(context), bytes, size);
+  file_writer* writer = static_cast<file_writer*>(context);
+  if (!host::write_file(*writer->file, bytes, size)) return false;
+  writer->written += size;
+  if (writer->reserved > 0 && writer->written > writer->reserved) {
+    reserve_space(writer, writer->reserved + writer->reserved / 4);
+  }
+  return true;
 }
 
 }  // namespace
+
+void reserve_space(file_writer* writer, uint64_t expected) {
+  writer->reserved = expected;
+  host::reserve_space(writer->file, expected);
+}
 
 input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capacity) {
   return input_stream{read_host_file, reader, buffer, capacity};
 }
 
-output_stream file_output(host::file* f, unsigned char* buffer, size_t capacity) {
-  return output_stream{write_host_file, f, buffer, capacity};
+output_stream file_output(file_writer* writer, unsigned char* buffer, size_t capacity) {
+  return output_stream{write_host_file, writer, buffer, capacity};
 }
 
 }  // namespace tavro

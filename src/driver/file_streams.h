@@ -14,8 +14,20 @@ struct file_reader {
   uint64_t bytes_read = 0;
 };
 
-// `*reader` and `*f` must stay live while the stream is in use.
+// A host file written through a stream. Space is set aside for what it is
+// expected to hold, and a quarter more each time the writes go past what
+// was set aside, as a job's output may come out longer than expected.
+struct file_writer {
+  host::file* file;
+  uint64_t written = 0;
+  uint64_t reserved = 0;  // 0: no space is set aside
+};
+
+// Sets space aside for the `expected` bytes about to be written.
+void reserve_space(file_writer* writer, uint64_t expected);
+
+// `*reader` and `*writer` must stay live while the stream is in use.
 input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capacity);
-output_stream file_output(host::file* f, unsigned char* buffer, size_t capacity);
+output_stream file_output(file_writer* writer, unsigned char* buffer, size_t capacity);
 
 }  // namespace tavro
