@@ -50,14 +50,16 @@ class ScanKindsTest : public ::testing::Test {
   scan_kind chosen_ = scan_kind::portable;
 };
 
-// Buffer sizes: (input buffer, read size, output buffer). The block steps
-// need a few blocks of input and room; the small ones never reach them.
+// Buffer sizes: (input buffer, read size, output buffer, output page). The
+// block steps need a few blocks of input and room; the small ones never
+// reach them. Writes must begin at multiples of the page.
 struct buffer_sizes {
-  size_t in, chunk, out;
+  size_t in, chunk, out, page;
 };
 const buffer_sizes SIZES[] = {
-    {1 << 16, 1 << 16, 1 << 16}, {4096, 4096, 4096}, {4096, 333, 300},
-    {1000, 1000, 229},           {300, 97, 5000},    {16, 16, 16},
+    {1 << 16, 1 << 16, 1 << 16, 4096}, {4096, 4096, 4096, 1}, {4096, 333, 300, 1},
+    {1000, 1000, 229, 1},              {1000, 97, 640, 64},   {300, 97, 5000, 1},
+    {16, 16, 16, 1},
 };
 
 std::string random_text(testing::seeded_random& random, const std::vector<std::string>& pieces,
@@ -69,16 +71,18 @@ std::string random_text(testing::seeded_random& random, const std::vector<std::s
 
 std::string decode_with(const std::string& folder, const buffer_sizes& sizes, uint64_t* records) {
   memory_source in(folder, sizes.in, sizes.chunk);
-  memory_sink out(sizes.out);
+  memory_sink out(sizes.out, sizes.page);
   EXPECT_EQ(check_signature(in.stream), signature_result::matches);
   EXPECT_EQ(decode_folder_body(in.stream, out.stream, records), pass_result::done);
+  EXPECT_FALSE(out.write_off_page) << "page " << sizes.page;
   return out.bytes;
 }
 
 std::string copy_with(const std::string& work, const buffer_sizes& sizes) {
   memory_source in(work, sizes.in, sizes.chunk);
-  memory_sink out(sizes.out);
+  memory_sink out(sizes.out, sizes.page);
   EXPECT_EQ(copy_to_mailbox(in.stream, out.stream), pass_result::done);
+  EXPECT_FALSE(out.write_off_page) << "page " << sizes.page;
   return out.bytes;
 }
 

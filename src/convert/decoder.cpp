@@ -330,7 +330,7 @@ pass_result decode_folder_body(input_stream& folder, output_stream& work, uint64
     const unsigned char* p = decode_blocks_selected(work, start, end, state, &width);
     if (static_cast<size_t>(end - p) >= read_ahead(width) && work.capacity >= write_ahead(width)) {
       // Stopped for room only: make room and go on with blocks.
-      flush(work);
+      make_room(work);
     } else {
       bool record = false;
       p = decode_bytes(work, p, end, state, &record);

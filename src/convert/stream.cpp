@@ -27,6 +27,16 @@ bool flush(output_stream& out) {
   return !out.failed;
 }
 
+bool make_room(output_stream& out) {
+  size_t whole = out.used - out.used % out.page;
+  if (whole == 0) return flush(out);
+  if (!out.failed) out.failed = !out.write(out.context, out.buffer, whole);
+  out.handed_over += whole;
+  out.used -= whole;
+  std::memmove(out.buffer, out.buffer + whole, out.used);
+  return !out.failed;
+}
+
 void put_bytes(output_stream& out, const void* bytes, size_t size) {
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   if (size >= out.capacity) {

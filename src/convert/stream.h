@@ -31,6 +31,9 @@ struct output_stream {
   unsigned char* buffer;  // must stay live while the stream is in use
   size_t capacity;
   size_t used = 0;
+  // make_room writes whole multiples of this many bytes; `capacity` must be
+  // one too.
+  size_t page = 1;
   uint64_t handed_over = 0;  // bytes passed to `write` so far
   bool failed = false;       // a write error happened; later output is dropped
 };
@@ -48,6 +51,12 @@ inline bool read_byte(input_stream& in, unsigned char* byte) {
 
 // Writes out what is buffered. False if this or an earlier write failed.
 bool flush(output_stream& out);
+
+// Writes out what is buffered up to its last whole `page` and keeps the
+// rest at the start of the buffer, so that every write begins at a multiple
+// of `page` in the file; with less than a page buffered, writes it all. For
+// the passes that stop short of a full buffer. False as flush.
+bool make_room(output_stream& out);
 
 void put_bytes(output_stream& out, const void* bytes, size_t size);
 

@@ -420,7 +420,7 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
       size_t width = 0;
       p = copy_blocks_selected(mailbox, p, end, state, &stop, &width);
       if (stop == block_stop::room && mailbox.capacity >= write_ahead(width)) {
-        flush(mailbox);
+        make_room(mailbox);
         work.position = static_cast<size_t>(p - work.buffer);
         continue;
       }

@@ -104,7 +104,7 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
   file_writer writer{&new_file};
   reserve_space(&writer, mailbox_size);
   input_stream in = file_input(&work, buffers.input, buffers.size);
-  output_stream out = file_output(&writer, buffers.output, buffers.size);
+  output_stream out = file_output(&writer, buffers);
   pass_result result = copy_to_mailbox(in, out);
   host::remove_on_interrupt(nullptr);
   bool placed = false;
@@ -201,7 +201,7 @@ void run_folder_job(std::string_view argument) {
   // The work file comes out about as long as the folder.
   file_writer writer{&work_file};
   reserve_space(&writer, folder_size);
-  output_stream out = file_output(&writer, buffers.output, buffers.size);
+  output_stream out = file_output(&writer, buffers);
   uint64_t records = 0;
   pass_result result = decode_folder_body(in, out, &records);
   host::remove_on_interrupt(nullptr);

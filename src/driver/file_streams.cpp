@@ -32,8 +32,10 @@ input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capac
   return input_stream{read_host_file, reader, buffer, capacity};
 }
 
-output_stream file_output(file_writer* writer, unsigned char* buffer, size_t capacity) {
-  return output_stream{write_host_file, writer, buffer, capacity};
+output_stream file_output(file_writer* writer, const host::stream_buffers& buffers) {
+  output_stream out{write_host_file, writer, buffers.output, buffers.size};
+  out.page = buffers.page;
+  return out;
 }
 
 }  // namespace tavro

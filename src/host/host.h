@@ -36,11 +36,13 @@ size_t lead_byte_table(lead_byte_range* out, size_t max);
 char directory_separator();
 
 // The two buffers every folder job streams through, in static storage, of a
-// size the host chooses.
+// size the host chooses, and the unit of the file system's cache that writes
+// should come in (1 where it does not matter); `size` is a multiple of it.
 struct stream_buffers {
   unsigned char* input;
   unsigned char* output;
   size_t size;
+  size_t page;
 };
 stream_buffers job_buffers();
 

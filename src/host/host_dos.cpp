@@ -231,7 +231,8 @@ size_t lead_byte_table(lead_byte_range* out, size_t max) {
 char directory_separator() { return '\\'; }
 
 stream_buffers job_buffers() {
-  return stream_buffers{g_input_buffer, g_output_buffer, STREAM_BUFFER_SIZE};
+  // A buffer this small is better written whole each time.
+  return stream_buffers{g_input_buffer, g_output_buffer, STREAM_BUFFER_SIZE, 1};
 }
 
 bool open_for_reading(const char* path, file* out) { return open_disk_file(0x3D00, path, out); }

@@ -17,6 +17,14 @@ alignas(PAGE_ALIGNMENT) unsigned char g_output[BLOCK_SIZE];
 
 }  // namespace
 
-stream_buffers job_buffers() { return stream_buffers{g_input, g_output, BLOCK_SIZE}; }
+// The kernel caches files in pages of this size: a write that ends inside a
+// page makes the next write take that page up again, which measurably adds
+// system time.
+constexpr size_t CACHE_PAGE = 4096;
+static_assert(BLOCK_SIZE % CACHE_PAGE == 0);
+
+stream_buffers job_buffers() {
+  return stream_buffers{g_input, g_output, BLOCK_SIZE, CACHE_PAGE};
+}
 
 }  // namespace tavro::host
