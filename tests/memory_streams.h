@@ -43,16 +43,16 @@ struct memory_sink {
   size_t room = std::string::npos;  // writes past this many bytes fail
   std::vector<unsigned char> buffer;
   output_stream stream;
-  bool write_off_page = false;  // a write began at no multiple of the stream's page
+  bool off_unit = false;  // a write began at no multiple of the stream's write unit
 
-  explicit memory_sink(size_t buffer_size = 64, size_t page = 1) : buffer(buffer_size) {
+  explicit memory_sink(size_t buffer_size = 64, size_t write_unit = 1) : buffer(buffer_size) {
     stream = output_stream{write, this, buffer.data(), buffer.size()};
-    stream.page = page;
+    stream.write_unit = write_unit;
   }
 
   static bool write(void* context, const unsigned char* data, size_t size) {
     auto* self = static_cast<memory_sink*>(context);
-    if (self->bytes.size() % self->stream.page != 0) self->write_off_page = true;
+    if (self->bytes.size() % self->stream.write_unit != 0) self->off_unit = true;
     if (self->room != std::string::npos && self->bytes.size() + size > self->room) return false;
     self->bytes.append(reinterpret_cast<const char*>(data), size);
     return true;

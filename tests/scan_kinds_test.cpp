@@ -50,16 +50,17 @@ class ScanKindsTest : public ::testing::Test {
   scan_kind chosen_ = scan_kind::portable;
 };
 
-// Buffer sizes: (input buffer, read size, output buffer, output page). The
+// Buffer sizes: (input buffer, read size, output buffer, write unit). The
 // block steps need a few blocks of input and room; the small ones never
-// reach them. Writes must begin at multiples of the page.
+// reach them. Writes must begin at multiples of the unit; as the real
+// buffers do, one row has room beyond a unit.
 struct buffer_sizes {
-  size_t in, chunk, out, page;
+  size_t in, chunk, out, unit;
 };
 const buffer_sizes SIZES[] = {
     {1 << 16, 1 << 16, 1 << 16, 4096}, {4096, 4096, 4096, 1}, {4096, 333, 300, 1},
-    {1000, 1000, 229, 1},              {1000, 97, 640, 64},   {300, 97, 5000, 1},
-    {16, 16, 16, 1},
+    {1000, 1000, 229, 1},              {1000, 97, 640, 64},   {1000, 97, 1024 + 400, 1024},
+    {300, 97, 5000, 1},                {16, 16, 16, 1},
 };
 
 std::string random_text(testing::seeded_random& random, const std::vector<std::string>& pieces,
@@ -71,18 +72,18 @@ std::string random_text(testing::seeded_random& random, const std::vector<std::s
 
 std::string decode_with(const std::string& folder, const buffer_sizes& sizes, uint64_t* records) {
   memory_source in(folder, sizes.in, sizes.chunk);
-  memory_sink out(sizes.out, sizes.page);
+  memory_sink out(sizes.out, sizes.unit);
   EXPECT_EQ(check_signature(in.stream), signature_result::matches);
   EXPECT_EQ(decode_folder_body(in.stream, out.stream, records), pass_result::done);
-  EXPECT_FALSE(out.write_off_page) << "page " << sizes.page;
+  EXPECT_FALSE(out.off_unit) << "write unit " << sizes.unit;
   return out.bytes;
 }
 
 std::string copy_with(const std::string& work, const buffer_sizes& sizes) {
   memory_source in(work, sizes.in, sizes.chunk);
-  memory_sink out(sizes.out, sizes.page);
+  memory_sink out(sizes.out, sizes.unit);
   EXPECT_EQ(copy_to_mailbox(in.stream, out.stream), pass_result::done);
-  EXPECT_FALSE(out.write_off_page) << "page " << sizes.page;
+  EXPECT_FALSE(out.off_unit) << "write unit " << sizes.unit;
   return out.bytes;
 }
 

@@ -28,8 +28,11 @@ bool flush(output_stream& out) {
 }
 
 bool make_room(output_stream& out) {
-  size_t whole = out.used - out.used % out.page;
-  if (whole == 0) return flush(out);
+  uint64_t end = out.handed_over + out.used;
+  uint64_t whole_end = end - end % out.write_unit;
+  // Less than a unit: only a buffer smaller than a unit gets here.
+  if (whole_end <= out.handed_over) return flush(out);
+  size_t whole = static_cast<size_t>(whole_end - out.handed_over);
   if (!out.failed) out.failed = !out.write(out.context, out.buffer, whole);
   out.handed_over += whole;
   out.used -= whole;
@@ -39,20 +42,12 @@ bool make_room(output_stream& out) {
 
 void put_bytes(output_stream& out, const void* bytes, size_t size) {
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
-  if (size >= out.capacity) {
-    // Larger than the buffer: hand it over directly instead of copying twice.
-    flush(out);
-    if (!out.failed) out.failed = !out.write(out.context, p, size);
-    out.handed_over += size;
-    return;
-  }
-  // Fill the buffer to the brim before writing it, so that every write but
-  // the last is one whole buffer at an offset that is a multiple of it.
-  size_t room = out.capacity - out.used;
-  if (size > room) {
+  // Fill the buffer to the brim before writing it out.
+  while (size > out.capacity - out.used) {
+    size_t room = out.capacity - out.used;
     std::memcpy(out.buffer + out.used, p, room);
     out.used = out.capacity;
-    flush(out);
+    make_room(out);
     p += room;
     size -= room;
   }

@@ -31,9 +31,10 @@ struct output_stream {
   unsigned char* buffer;  // must stay live while the stream is in use
   size_t capacity;
   size_t used = 0;
-  // make_room writes whole multiples of this many bytes; `capacity` must be
-  // one too.
-  size_t page = 1;
+  // Every write but the last covers whole units of this many bytes of the
+  // output, from one multiple of it to another; `capacity` must be at least
+  // one unit.
+  size_t write_unit = 1;
   uint64_t handed_over = 0;  // bytes passed to `write` so far
   bool failed = false;       // a write error happened; later output is dropped
 };
@@ -49,13 +50,12 @@ inline bool read_byte(input_stream& in, unsigned char* byte) {
   return true;
 }
 
-// Writes out what is buffered. False if this or an earlier write failed.
+// Writes out all that is buffered, as the output's last write. False if
+// this or an earlier write failed.
 bool flush(output_stream& out);
 
-// Writes out what is buffered up to its last whole `page` and keeps the
-// rest at the start of the buffer, so that every write begins at a multiple
-// of `page` in the file; with less than a page buffered, writes it all. For
-// the passes that stop short of a full buffer. False as flush.
+// Writes out what is buffered up to the last whole write unit of the output
+// and keeps the rest at the start of the buffer. False as flush.
 bool make_room(output_stream& out);
 
 void put_bytes(output_stream& out, const void* bytes, size_t size);
@@ -64,7 +64,7 @@ void put_bytes(output_stream& out, const void* bytes, size_t size);
 inline uint64_t bytes_out(const output_stream& out) { return out.handed_over + out.used; }
 
 inline void put_byte(output_stream& out, unsigned char byte) {
-  if (out.used == out.capacity) flush(out);
+  if (out.used == out.capacity) make_room(out);
   out.buffer[out.used++] = byte;
 }
 

@@ -103,7 +103,7 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
   show(message_id::writing, names.mailbox_name.view());
   file_writer writer{&new_file};
   reserve_space(&writer, mailbox_size);
-  input_stream in = file_input(&work, buffers.input, buffers.size);
+  input_stream in = file_input(&work, buffers.input, buffers.input_size);
   output_stream out = file_output(&writer, buffers);
   pass_result result = copy_to_mailbox(in, out);
   host::remove_on_interrupt(nullptr);
@@ -165,7 +165,7 @@ void run_folder_job(std::string_view argument) {
   }
   show(message_id::source, names.folder_path.view());
   uint64_t folder_size = host::file_size(folder.file);
-  input_stream in = file_input(&folder, buffers.input, buffers.size);
+  input_stream in = file_input(&folder, buffers.input, buffers.input_size);
   signature_result signature = check_signature(in);
   if (signature != signature_result::matches) {
     if (signature == signature_result::read_failed) {

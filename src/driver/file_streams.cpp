@@ -33,8 +33,8 @@ input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capac
 }
 
 output_stream file_output(file_writer* writer, const host::stream_buffers& buffers) {
-  output_stream out{write_host_file, writer, buffers.output, buffers.size};
-  out.page = buffers.page;
+  output_stream out{write_host_file, writer, buffers.output, buffers.output_size};
+  out.write_unit = buffers.write_unit;
   return out;
 }
 

@@ -28,7 +28,7 @@ void reserve_space(file_writer* writer, uint64_t expected);
 
 // `*reader` and `*writer` must stay live while the stream is in use.
 input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capacity);
-// The output goes through `buffers.output`, in writes of whole pages.
+// The output goes through `buffers.output`, in writes of whole units.
 output_stream file_output(file_writer* writer, const host::stream_buffers& buffers);
 
 }  // namespace tavro

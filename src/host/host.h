@@ -35,14 +35,15 @@ size_t lead_byte_table(lead_byte_range* out, size_t max);
 // one ('/' on POSIX, '\' on Windows and DOS).
 char directory_separator();
 
-// The two buffers every folder job streams through, in static storage, of a
-// size the host chooses, and the unit of the file system's cache that writes
-// should come in (1 where it does not matter); `size` is a multiple of it.
+// The two buffers every folder job streams through, in static storage, of
+// sizes the host chooses, and the unit that writes should come in (1 where
+// it does not matter); the output buffer holds a unit and room beyond it.
 struct stream_buffers {
   unsigned char* input;
+  size_t input_size;
   unsigned char* output;
-  size_t size;
-  size_t page;
+  size_t output_size;
+  size_t write_unit;
 };
 stream_buffers job_buffers();
 

@@ -232,7 +232,7 @@ char directory_separator() { return '\\'; }
 
 stream_buffers job_buffers() {
   // A buffer this small is better written whole each time.
-  return stream_buffers{g_input_buffer, g_output_buffer, STREAM_BUFFER_SIZE, 1};
+  return stream_buffers{g_input_buffer, STREAM_BUFFER_SIZE, g_output_buffer, STREAM_BUFFER_SIZE, 1};
 }
 
 bool open_for_reading(const char* path, file* out) { return open_disk_file(0x3D00, path, out); }
