@@ -29,7 +29,7 @@ bool flush(output_stream& out) {
 
 bool make_room(output_stream& out) {
   uint64_t end = out.handed_over + out.used;
-  uint64_t whole_end = end - end % out.write_unit;
+  uint64_t whole_end = end & ~static_cast<uint64_t>(out.write_unit - 1);
   // Less than a unit: only a buffer smaller than a unit gets here.
   if (whole_end <= out.handed_over) return flush(out);
   size_t whole = static_cast<size_t>(whole_end - out.handed_over);

@@ -32,8 +32,8 @@ struct output_stream {
   size_t capacity;
   size_t used = 0;
   // Every write but the last covers whole units of this many bytes of the
-  // output, from one multiple of it to another; `capacity` must be at least
-  // one unit.
+  // output, from one multiple of it to another. A power of two; `capacity`
+  // must be at least one unit.
   size_t write_unit = 1;
   uint64_t handed_over = 0;  // bytes passed to `write` so far
   bool failed = false;       // a write error happened; later output is dropped

@@ -91,7 +91,9 @@ void check_names() {
   check("remove_file", remove_file("OLD.TMP") && !holds_text("OLD.TMP"));
   check("remove_file of a missing file fails", !remove_file("OLD.TMP"));
   check("directory_separator", directory_separator() == '\\');
-  check("job_buffers", job_buffers().size >= 4096 && job_buffers().input != job_buffers().output);
+  stream_buffers buffers = job_buffers();
+  check("job_buffers", buffers.input_size >= 4096 && buffers.output_size >= buffers.write_unit &&
+                           buffers.input != buffers.output);
 }
 
 void show_lead_bytes() {
