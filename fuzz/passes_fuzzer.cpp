@@ -29,6 +29,16 @@ using testing::model_work;
 
 constexpr size_t BUFFER_SIZES[] = {1, 2, 3, 7, 16, 35, 255, 4096};
 
+// The write unit of an output buffer: as in the real buffers, a power of two
+// with room past it for all that a block step writes before it stops to make
+// room.
+size_t write_unit(size_t buffer_size) {
+  constexpr size_t ROOM = 400;
+  size_t unit = 1;
+  while (unit * 2 + ROOM <= buffer_size) unit *= 2;
+  return unit;
+}
+
 void require(bool condition, const char* what) {
   if (condition) return;
   std::fprintf(stderr, "pass property broken: %s\n", what);
@@ -68,8 +78,9 @@ uint64_t count_from_lines(const std::string& mailbox) {
 
 std::string write_in_memory(const std::string& work, size_t in_size, size_t out_size) {
   testing::memory_source in(work, in_size, in_size);
-  testing::memory_sink out(out_size);
+  testing::memory_sink out(out_size, write_unit(out_size));
   require(copy_to_mailbox(in.stream, out.stream) == pass_result::done, "writer failed");
+  require(!out.off_unit, "a mailbox write began at no multiple of the write unit");
   return out.bytes;
 }
 
@@ -85,7 +96,7 @@ void check_passes(const std::string& rest, unsigned mode, size_t in_size, size_t
       mode == 2 ? rest
                 : std::string(FOLDER_SIGNATURE) + std::string(FOLDER_HEADER_SKIP, '\x01') + rest;
   testing::memory_source in(folder, in_size, in_size);
-  testing::memory_sink work_sink(out_size);
+  testing::memory_sink work_sink(out_size, write_unit(out_size));
   signature_result signature = check_signature(in.stream);
   bool matches = folder.compare(0, FOLDER_SIGNATURE.size(), FOLDER_SIGNATURE) == 0;
   require((signature == signature_result::matches) == matches, "signature test is wrong");
@@ -96,6 +107,7 @@ void check_passes(const std::string& rest, unsigned mode, size_t in_size, size_t
           "decoder failed");
   uint64_t expected_records = 0;
   require(work_sink.bytes == model_work(folder, &expected_records), "work differs from the model");
+  require(!work_sink.off_unit, "a work write began at no multiple of the write unit");
   require(records == expected_records, "record count differs from the model");
 
   std::string mailbox = write_in_memory(work_sink.bytes, in_size, out_size);
