@@ -30,7 +30,8 @@ bool flush(output_stream& out) {
 bool make_room(output_stream& out) {
   uint64_t end = out.handed_over + out.used;
   uint64_t whole_end = end & ~static_cast<uint64_t>(out.write_unit - 1);
-  // Less than a unit: only a buffer smaller than a unit gets here.
+  // Not a whole unit buffered, as with a buffer without room past a unit:
+  // all of it goes, and the next call writes up to a unit's end again.
   if (whole_end <= out.handed_over) return flush(out);
   size_t whole = static_cast<size_t>(whole_end - out.handed_over);
   if (!out.failed) out.failed = !out.write(out.context, out.buffer, whole);
