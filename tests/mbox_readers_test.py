@@ -502,7 +502,7 @@ def check_sample(results, program, sample):
             (senders == ["Taro Yamada <taro@example.jp>", "Hanako Suzuki <hanako@example.jp>",
                          "info@example.com"], f"senders {senders}"),
             (messages[2]["Subject"] == "Welcome", "third subject"),
-            (all(m.get_from() == "tavro Sat May 3 01:00:00 1997\r" for m in messages),
+            (all(m.get_from() == "tavro Sat May  3 01:00:00 1997\r" for m in messages),
              "separator lines"),
             (b">From the minutes of last week" in first, "quoted line in the first message"),
             (">会議".encode("shift_jis") not in first and

@@ -76,6 +76,10 @@ const std::vector<std::pair<std::string, std::string>>& line_cases() {
       {long_line + "\r\n", long_line + "\r\n"},
       {"", ""},
       {"From x", ">From x"},
+      // A message line that reads like a separator, in today's form or with
+      // one space before the day, has no mark and is quoted.
+      {SEP + "\r\n", ">" + SEP + "\r\n"},
+      {"From tavro Sat May 3 01:00:00 1997\r\n", ">From tavro Sat May 3 01:00:00 1997\r\n"},
       {"From", "From"},
       {"\r\nFrom x\r\n", "\r\n>From x\r\n"},
       {"Fr\rom x\r\n", ">From x\r\n"},

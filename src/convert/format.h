@@ -26,7 +26,7 @@ constexpr unsigned char RECORD_MARKER = 0x7F;
 constexpr size_t RECORD_HEADER_AFTER_MARKER = 14;
 
 // The "From " line that starts every message; its date is fixed.
-constexpr std::string_view SEPARATOR_TEXT = "From tavro Sat May 3 01:00:00 1997";
+constexpr std::string_view SEPARATOR_TEXT = "From tavro Sat May  3 01:00:00 1997";
 
 // Work file: each separator line is written as this mark (one NUL byte),
 // SEPARATOR_TEXT and CR LF. Folder text never holds a NUL, so the mark tells

@@ -11,7 +11,7 @@ RECORD_MARKER = b"\x7f"
 RECORD_HEADER_SIZE = 14  # after the marker; all discarded
 NUL = b"\x00"
 CRLF = b"\r\n"
-SEPARATOR = b"From tavro Sat May 3 01:00:00 1997"
+SEPARATOR = b"From tavro Sat May  3 01:00:00 1997"
 LONG_LINE_SIZE = 100 * 1024
 
 # Shift_JIS text to draw from: kana, kanji (表, ソ, 能 and 十 have 0x5C, the

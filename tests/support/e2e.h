@@ -48,7 +48,7 @@ std::string cannot_write(const std::string& name, text_set set = C_LOCALE_TEXT);
 // A NUL byte, the line terminator of folder text.
 inline const std::string NUL(1, '\0');
 // A separator line as the mailbox holds it, and as the work file holds it.
-inline const std::string MAILBOX_SEPARATOR = "From tavro Sat May 3 01:00:00 1997\r\n";
+inline const std::string MAILBOX_SEPARATOR = "From tavro Sat May  3 01:00:00 1997\r\n";
 inline const std::string WORK_SEPARATOR = NUL + MAILBOX_SEPARATOR;
 
 // A folder file: the signature, an 81-byte header, then `body`.
