@@ -123,6 +123,42 @@ TEST_F(PathTest, IsSingleByteAt) {
   EXPECT_FALSE(is_single_byte_at("\x81/\x95\x5C", 3));
 }
 
+TEST_F(PathTest, NamesMatchIgnoringCase) {
+  struct match_case {
+    std::string a, b;
+    bool without_table, with_table;
+  };
+  // ア is 83h 41h and ツ 83h 61h: second bytes with the values of "A" and "a".
+  const match_case cases[] = {
+      {"INBOX.MBX", "inbox.mbx", true, true},
+      {"InBox.Mbx", "iNbOX.MBX", true, true},
+      {"INBOX.MBX", "INBOX.MBX", true, true},
+      {"INBOX", "INBOX.MBX", false, false},
+      {"", "", true, true},
+      // Only ASCII letters have a case; "@" and "`" lie next to them.
+      {"@[", "`{", false, false},
+      {"\xC9", "\xE9", false, false},
+      {"\x83\x41", "\x83\x61", true, false},
+      {"\x83\x41"
+       "BOX",
+       "\x83\x41"
+       "box",
+       true, true},
+      {"A\x83\x41", "a\x83\x41", true, true},
+      // A lone lead byte at the end.
+      {"A\x83", "a\x83", true, true},
+  };
+  for (const match_case& c : cases) {
+    EXPECT_EQ(names_match_ignoring_case(c.a, c.b), c.without_table) << visible(c.a);
+    EXPECT_EQ(names_match_ignoring_case(c.b, c.a), c.without_table) << visible(c.a);
+  }
+  use_shift_jis();
+  for (const match_case& c : cases) {
+    EXPECT_EQ(names_match_ignoring_case(c.a, c.b), c.with_table) << visible(c.a);
+    EXPECT_EQ(names_match_ignoring_case(c.b, c.a), c.with_table) << visible(c.a);
+  }
+}
+
 TEST_F(PathTest, MergePath) {
   struct merge_case {
     std::string drive, directory, name, extension;

@@ -134,6 +134,91 @@ TEST_F(PosixProgramTest, DoubleByteNameInAShiftJisLocale) {
   EXPECT_EQ(files(), (Files{".$$$", name + ".MBX"}));
 }
 
+// A folder that is there in another letter case is found as DOS finds it:
+// each component of the path as written if it exists, else the one entry
+// that matches it without regard to ASCII case. The names shown and made
+// keep the argument's bytes.
+TEST_F(PosixProgramTest, FolderFoundWithoutRegardToCase) {
+  const char* locales = std::getenv("TAVRO_TEST_LOCPATH");
+  if (locales == nullptr) GTEST_SKIP() << "no generated Shift_JIS locale";
+  // Each entry: "PATH" a folder whose message is its own path, "PATH/" a
+  // directory, "PATH>TARGET" a symlink.
+  struct lookup_case {
+    std::vector<std::string> entries;
+    std::string argument, locale;
+    std::string read;  // the entry whose folder is converted; empty: cannot-open
+  };
+  const std::string aa = "\x83\x41", tsu = "\x83\x61";  // ア and ツ: second bytes 'A' and 'a'
+  const lookup_case cases[] = {
+      {{"sample.mbx"}, "sample.mbx", "C", "sample.mbx"},
+      {{"INBOX.MBX"}, "inbox", "C", "INBOX.MBX"},
+      {{"InBox.Mbx"}, "INBOX", "C", "InBox.Mbx"},
+      {{"inbox.mbx"}, "INBOX", "C", "inbox.mbx"},
+      {{"Mail/Old/INBOX.MBX"}, "mail/OLD/inbox", "C", "Mail/Old/INBOX.MBX"},
+      {{"メール/INBOX.MBX"}, "メール/inbox", "C.UTF-8", "メール/INBOX.MBX"},
+      {{"a.MBX"}, "b", "C", ""},
+      // Several entries match: none is guessed.
+      {{"inbox.mbx", "INBOX.MBX"}, "Inbox", "C", ""},
+      {{"mail/A.MBX", "MAIL/A.MBX"}, "Mail/a", "C", ""},
+      // An exact match wins, also a directory without the folder, also a
+      // link that leads nowhere.
+      {{"inbox.MBX", "INBOX.MBX"}, "inbox", "C", "inbox.MBX"},
+      {{"mail/", "MAIL/B.MBX"}, "mail/B", "C", ""},
+      {{"inbox.MBX>gone", "INBOX.MBX"}, "inbox", "C", ""},
+      // The one match must still be a folder file.
+      {{"INBOX.MBX/"}, "inbox", "C", ""},
+      // The second byte of a double-byte character is never taken for a
+      // letter under a lead-byte table; without one it is a letter.
+      {{aa + ".MBX"}, tsu, "ja_JP.SJIS", ""},
+      {{aa + "BOX.MBX"}, aa + "box", "ja_JP.SJIS", aa + "BOX.MBX"},
+      {{aa + ".MBX"}, tsu, "C", aa + ".MBX"},
+      // Links are followed as the file system follows them.
+      {{"store/IN.MBX", "LINK.MBX>store/IN.MBX"}, "link", "C", "store/IN.MBX"},
+      {{"store/IN.MBX", "Mail>store"}, "mail/in", "C", "store/IN.MBX"},
+  };
+  auto message_of = [](const std::string& entry) {
+    return folder(record() + "Subject: " + entry + NUL);
+  };
+  int row = 0;
+  for (const lookup_case& c : cases) {
+    const std::string where = "row" + std::to_string(++row);
+    const std::string shown = where + ": " + c.argument;
+    fs::create_directory(path(where));
+    for (const std::string& entry : c.entries) {
+      size_t arrow = entry.find('>');
+      fs::path at = path(where) / entry.substr(0, arrow);
+      fs::create_directories(at.parent_path());
+      if (arrow != std::string::npos) {
+        fs::create_symlink(entry.substr(arrow + 1), at);
+      } else if (entry.back() == '/') {
+        fs::create_directory(at);
+      } else {
+        write(where + "/" + entry, message_of(entry));
+      }
+    }
+    Files before = files(where);
+    run_result result = run_program(TAVRO_PROGRAM, {c.argument}, path(where).string(),
+                                    environment(c.locale, {std::string("LOCPATH=") + locales}));
+    text_set set = c.locale == "ja_JP.SJIS" ? text_set::shift_jis : text_set::utf8;
+    // The argument's extension gives way to .MBX; the mailbox is its name.
+    size_t slash = c.argument.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = c.argument.find('.', start);
+    const std::string folder_path = c.argument.substr(0, dot) + ".MBX";
+    const std::string name = c.argument.substr(start, dot - start);
+    if (c.read.empty()) {
+      EXPECT_EQ(result.out, banner() + cannot_open(folder_path, set)) << shown;
+      EXPECT_EQ(files(where), before) << shown;
+      continue;
+    }
+    EXPECT_EQ(result.out, banner() + source(folder_path, set) + writing(name, set)) << shown;
+    before.insert(where + "/" + name);
+    EXPECT_EQ(files(where), before) << shown;
+    EXPECT_EQ(read(where + "/" + name), MAILBOX_SEPARATOR + "Subject: " + c.read + "\r\n\r\n")
+        << shown;
+  }
+}
+
 }  // namespace
 }  // namespace tavro::testing
 

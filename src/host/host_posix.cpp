@@ -2,6 +2,7 @@
 // character set for the lead-byte table and the console, and the conversion
 // of the Shift_JIS message texts into the console's set (built in for UTF-8,
 // iconv for the other sets, opened only when a text needs it).
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -18,6 +19,7 @@
 #include "host/console_text.h"
 #include "host/host.h"
 #include "path/code_set.h"
+#include "path/path.h"
 
 namespace tavro::host {
 namespace {
@@ -177,8 +179,85 @@ size_t lead_byte_table(lead_byte_range* out, size_t max) {
   return count;
 }
 
+namespace {
+
+// The longest path component looked up without regard to case; a folder
+// path is far shorter.
+constexpr size_t COMPONENT_MAX = 255;
+
+// Finds the entry of the directory `dir_fd` that `name` stands for, as DOS
+// finds it, and puts its name, NUL-terminated, in `found`: `name` itself
+// when it exists, else the one entry that matches it without regard to the
+// case of ASCII letters (names_match_ignoring_case). False when no entry
+// matches, or several do.
+bool find_entry(int dir_fd, std::string_view name, char (&found)[COMPONENT_MAX + 1]) {
+  if (name.size() > COMPONENT_MAX) return false;
+  std::memcpy(found, name.data(), name.size());
+  found[name.size()] = '\0';
+  struct stat info;
+  if (fstatat(dir_fd, found, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return true;
+  int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return false;
+  DIR* dir = fdopendir(list_fd);
+  if (dir == nullptr) {
+    close(list_fd);
+    return false;
+  }
+  // A listing cut short by an error could hide a second match.
+  size_t matches = 0;
+  bool listed = false;
+  while (matches < 2) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      listed = errno == 0;
+      break;
+    }
+    if (!names_match_ignoring_case(entry->d_name, name)) continue;
+    std::memcpy(found, entry->d_name, name.size());
+    ++matches;
+  }
+  closedir(dir);
+  return listed && matches == 1;
+}
+
+// Opens `path` for reading the way DOS would find it: component by
+// component, each directory and the file itself by find_entry; -1 when it
+// cannot.
+int open_ignoring_case(const char* path) {
+  int dir_fd = AT_FDCWD;
+  if (*path == '/') {
+    dir_fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return -1;
+  }
+  int fd = -1;
+  char found[COMPONENT_MAX + 1];
+  while (true) {
+    while (*path == '/') ++path;
+    const char* end = std::strchr(path, '/');
+    size_t length = end ? static_cast<size_t>(end - path) : std::strlen(path);
+    if (!find_entry(dir_fd, std::string_view(path, length), found)) break;
+    if (end == nullptr) {
+      fd = openat(dir_fd, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      break;
+    }
+    int next = openat(dir_fd, found, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) break;
+    if (dir_fd != AT_FDCWD) close(dir_fd);
+    dir_fd = next;
+    path = end;
+  }
+  if (dir_fd != AT_FDCWD) close(dir_fd);
+  return fd;
+}
+
+}  // namespace
+
 bool open_for_reading(const char* path, file* out) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Folders come from DOS, whose file systems take names in any letter
+  // case: a path that names nothing as written is looked up as DOS would.
+  if (fd < 0 && errno == ENOENT) fd = open_ignoring_case(path);
   if (fd < 0) return false;
   // Opened without blocking, so that a FIFO cannot hold the open; on a
   // regular file the flag changes nothing, so it may stay.

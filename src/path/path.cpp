@@ -39,6 +39,8 @@ bool ends_in_dot_directory(std::string_view text) {
 
 std::string_view cut(std::string_view text, size_t max) { return text.substr(0, max); }
 
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
 void set_lead_byte_ranges(const lead_byte_range* ranges, size_t count) {
@@ -60,6 +62,20 @@ bool is_single_byte_at(std::string_view text, size_t position) {
       single = true;
     }
     if (i == position) return single;
+  }
+  return true;
+}
+
+bool names_match_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Both names agree up to each byte compared, so the bytes of `a` tell
+  // where the double-byte characters of both lie.
+  bool after_lead = false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    bool second_byte = after_lead;
+    after_lead = !second_byte && is_lead_byte(static_cast<unsigned char>(a[i]));
+    if (a[i] == b[i]) continue;
+    if (second_byte || after_lead || ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   }
   return true;
 }

@@ -46,6 +46,13 @@ void set_lead_byte_ranges(const lead_byte_range* ranges, size_t count);
 // stands alone, as every file system takes it for a separator.
 bool is_single_byte_at(std::string_view text, size_t position);
 
+// Whether `a` and `b` are the same name as DOS compares names: byte for
+// byte, except that an ASCII letter that is a single-byte character (by
+// the lead-byte table in force) matches its other case. The second byte of
+// a double-byte character is compared exactly, even where it has the value
+// of a letter.
+bool names_match_ignoring_case(std::string_view a, std::string_view b);
+
 // Splits `text` by the DOS rules; parts that are too long are cut.
 path_parts split_path(std::string_view text);
 
