@@ -1,11 +1,12 @@
-/* Times two commands against each other in pairs, A then B, back to back:
- * before each timed part a clean-up command removes the outputs (untimed),
- * then the command runs REPEAT times in a row. Prints one line per pair:
- * the seconds of A's part and of B's part. A first pair warms the caches
- * and is not printed.
+/* Times two commands (or more) against each other in rounds, A then B (then
+ * C ...), back to back: before each timed part a clean-up command removes
+ * the outputs (untimed), then the command runs REPEAT times in a row. Prints
+ * one line per round: the seconds of each command's part, in order. A first
+ * round warms the caches and is not printed.
  *
- * Usage: pairs RUNS REPEAT CLEANUP A [ARG...] -- B [ARG...]
- * CLEANUP is a shell command ("" for none); output of A and B is discarded. */
+ * Usage: pairs RUNS REPEAT CLEANUP A [ARG...] -- B [ARG...] [-- C [ARG...]]...
+ * CLEANUP is a shell command ("" for none); the commands' output is
+ * discarded. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,33 +54,41 @@ static double timed(const char* cleanup, char** argv, long repeat) {
   return now() - start;
 }
 
+enum { COMMANDS_MAX = 8 };
+
 int main(int argc, char** argv) {
   if (argc < 7) {
-    fprintf(stderr, "usage: pairs RUNS REPEAT CLEANUP A [ARG...] -- B [ARG...]\n");
+    fprintf(stderr, "usage: pairs RUNS REPEAT CLEANUP A [ARG...] -- B [ARG...] [-- C ...]\n");
     return 2;
   }
   long runs = strtol(argv[1], NULL, 10);
   long repeat = strtol(argv[2], NULL, 10);
   const char* cleanup = argv[3];
-  char** a = argv + 4;
-  char** b = NULL;
+  char** commands[COMMANDS_MAX];
+  int count = 1;
+  commands[0] = argv + 4;
   for (int i = 4; i < argc; ++i) {
     if (strcmp(argv[i], "--") == 0) {
+      if (count == COMMANDS_MAX) {
+        fprintf(stderr, "pairs: at most %d commands\n", COMMANDS_MAX);
+        return 2;
+      }
       argv[i] = NULL;
-      b = argv + i + 1;
-      break;
+      commands[count++] = argv + i + 1;
     }
   }
-  if (b == NULL || b[0] == NULL || a[0] == NULL) {
-    fprintf(stderr, "pairs: two commands are needed, split by --\n");
-    return 2;
+  for (int c = 0; c < count; ++c) {
+    if (count < 2 || commands[c][0] == NULL) {
+      fprintf(stderr, "pairs: two commands or more are needed, split by --\n");
+      return 2;
+    }
   }
-  timed(cleanup, a, repeat);
-  timed(cleanup, b, repeat);
+  for (int c = 0; c < count; ++c) timed(cleanup, commands[c], repeat);
   for (long i = 0; i < runs; ++i) {
-    double ta = timed(cleanup, a, repeat);
-    double tb = timed(cleanup, b, repeat);
-    printf("%.6f %.6f\n", ta, tb);
+    for (int c = 0; c < count; ++c) {
+      printf(c == 0 ? "%.6f" : " %.6f", timed(cleanup, commands[c], repeat));
+    }
+    printf("\n");
     fflush(stdout);
   }
   if (cleanup[0] != '\0' && system(cleanup) != 0) return 1;
