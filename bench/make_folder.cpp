@@ -181,6 +181,76 @@ void put_short_message(random_bytes& rng, folder_writer& out, uint32_t number) {
   out.put("", 1);
 }
 
+// Mail of short lines: about 35 bytes a line and 10 to 120 lines a message,
+// with MIME headers and a subject in raw Shift_JIS or as an encoded word.
+void put_short_line_record(random_bytes& rng, folder_writer& out, uint32_t number) {
+  static const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  put_record_header(rng, out, number);
+  char line[LINE_MAX];
+  auto header = [&](const char* text) {
+    out.put_text(text);
+    out.put("", 1);
+  };
+  std::snprintf(line, sizeof line, "From: %s@%s", pick(rng, NAMES), pick(rng, HOSTS));
+  header(line);
+  std::snprintf(line, sizeof line, "To: %s@%s", pick(rng, NAMES), pick(rng, HOSTS));
+  header(line);
+  if (rng.chance(50)) {
+    out.put_text("Subject: ");
+    out.put(line, make_text(rng, line, rng.between(20, 40)));
+    out.put("", 1);
+  } else {
+    size_t n = static_cast<size_t>(std::snprintf(line, sizeof line, "Subject: =?ISO-2022-JP?B?"));
+    for (size_t i = rng.between(4, 10) * 4; i > 0; --i) line[n++] = pick(rng, BASE64);
+    std::memcpy(line + n, "?=", 3);
+    header(line);
+  }
+  std::snprintf(line, sizeof line, "Date: Sat, %u May 1997 %02u:%02u:00 +0900",
+                static_cast<unsigned>(rng.between(1, 31)),
+                static_cast<unsigned>(rng.between(0, 23)),
+                static_cast<unsigned>(rng.between(0, 59)));
+  header(line);
+  std::snprintf(line, sizeof line, "Message-ID: <%08x.%u@%s>", static_cast<unsigned>(rng.next()),
+                number, pick(rng, HOSTS));
+  header(line);
+  header("MIME-Version: 1.0");
+  header(rng.chance(50) ? "Content-Type: text/plain; charset=Shift_JIS"
+                        : "Content-Type: text/plain; charset=ISO-2022-JP");
+  header(rng.chance(50) ? "Content-Transfer-Encoding: 8bit" : "Content-Transfer-Encoding: 7bit");
+  out.put("\r\n", 2);  // the empty line between header and body
+
+  // Nine header lines and the empty one, then the body.
+  for (size_t i = rng.between(0, 110); i > 0; --i) {
+    if (rng.chance(3)) {
+      out.put_text("From ");
+      out.put(line, make_text(rng, line, rng.between(30, 50)));
+    } else if (rng.chance(10)) {
+      out.put("> ", 2);
+      out.put(line, make_text(rng, line, rng.between(33, 55)));
+    } else {
+      out.put(line, make_text(rng, line, rng.between(36, 62)));
+    }
+    end_line(rng, out);
+  }
+  out.put("", 1);
+}
+
+// Runs of 20,000 short messages, each run followed by a message of 1 to 64
+// KiB of short lines, so that the short messages fill the 1 MiB buffers of
+// the passes at a different place each time.
+void put_short_block(random_bytes& rng, folder_writer& out, uint32_t number) {
+  for (uint32_t i = 0; i < 20000 && out.left > 0; ++i) put_short_message(rng, out, number + i);
+  put_record_header(rng, out, number);
+  char line[LINE_MAX];
+  for (size_t left = rng.between(1024, 64 * 1024); left > 0 && out.left > 0;) {
+    size_t n = make_text(rng, line, rng.between(30, 56));
+    if (n > left) n = left;
+    out.put(line, n);
+    out.put("", 1);
+    left -= n;
+  }
+}
+
 // Text bytes that never hold a NUL, a CR, an LF or a record marker.
 void put_plain_bytes(random_bytes& rng, folder_writer& out, size_t count) {
   char block[256];
@@ -241,7 +311,17 @@ void put_nul_run(random_bytes& rng, folder_writer& out, uint32_t number) {
   out.put(NULS, sizeof NULS);
 }
 
-enum class shape { mail, short_messages, long_line, lone_breaks, from_lines, random, nul_runs };
+enum class shape {
+  mail,
+  short_lines,
+  short_messages,
+  short_blocks,
+  long_line,
+  lone_breaks,
+  from_lines,
+  random,
+  nul_runs
+};
 
 struct shape_name {
   const char* name;
@@ -249,7 +329,9 @@ struct shape_name {
 };
 const shape_name SHAPES[] = {
     {"mail", shape::mail},
+    {"short-lines", shape::short_lines},
     {"short", shape::short_messages},
+    {"short-blocks", shape::short_blocks},
     {"long-line", shape::long_line},
     {"lone-breaks", shape::lone_breaks},
     {"from-lines", shape::from_lines},
@@ -301,8 +383,15 @@ int main(int argc, char** argv) {
       case shape::mail:
         put_record(rng, out, number);
         break;
+      case shape::short_lines:
+        put_short_line_record(rng, out, number);
+        break;
       case shape::short_messages:
         put_short_message(rng, out, number);
+        break;
+      case shape::short_blocks:
+        put_short_block(rng, out, number);
+        number += 20000;
         break;
       case shape::lone_breaks:
         put_lone_breaks(rng, out, number);

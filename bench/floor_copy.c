@@ -1,0 +1,97 @@
+/* The floor of tavro's design: for each argument NAME, the two passes of a
+ * folder job with nothing to convert, in one process, through the same
+ * buffers and files as tavro on Linux. NAME.MBX is read 1 MiB at a time,
+ * each block copied into a 1 MiB + 64 KiB output buffer and written in
+ * 1 MiB units at 1 MiB offsets to a new work file NAME.$$$; the work file
+ * is read back from its start the same way into an unnamed file, which is
+ * then linked as NAME (or, where NAME exists, as NAME.$$M and renamed over
+ * it), and the work file is removed. Outputs of 1 MiB or more get room on
+ * the disk before they are written, and what is left of it is given back at
+ * close, as tavro does. */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { BLOCK = 1 << 20, ROOM = 64 << 10, RESERVE_MIN = 1 << 20 };
+
+static _Alignas(4096) unsigned char input[BLOCK];
+static _Alignas(4096) unsigned char output[BLOCK + ROOM];
+
+static int write_all(int fd, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n <= 0) return -1;
+    bytes += n;
+    size -= (size_t)n;
+  }
+  return 0;
+}
+
+/* Copies `in` from its position to its end into `out` through the two
+ * buffers, with room for `size` bytes set aside first. */
+static int copy_through(int in, int out, uint64_t size) {
+  int reserved = size >= RESERVE_MIN;
+  if (reserved) fallocate(out, FALLOC_FL_KEEP_SIZE, 0, (off_t)size);
+  size_t used = 0;
+  ssize_t n;
+  int result = 0;
+  while ((n = read(in, input, sizeof input)) > 0) {
+    memcpy(output + used, input, (size_t)n);
+    used += (size_t)n;
+    if (used >= BLOCK) {
+      if (write_all(out, output, BLOCK) != 0) result = -1;
+      used -= BLOCK;
+      memmove(output, output + BLOCK, used);
+    }
+  }
+  if (n < 0 || write_all(out, output, used) != 0) result = -1;
+  struct stat info;
+  if (reserved && fstat(out, &info) == 0) (void)ftruncate(out, info.st_size);
+  return result;
+}
+
+static int job(const char* name) {
+  char folder[4096], work[4096], new_name[4096], entry[64];
+  if (strlen(name) + 5 > sizeof folder) return -1;
+  snprintf(folder, sizeof folder, "%s.MBX", name);
+  snprintf(work, sizeof work, "%s.$$$", name);
+  snprintf(new_name, sizeof new_name, "%s.$$M", name);
+  int in = open(folder, O_RDONLY);
+  if (in < 0) return -1;
+  struct stat info;
+  int result = fstat(in, &info);
+  int w = open(work, O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (w < 0) {
+    close(in);
+    return -1;
+  }
+  if (copy_through(in, w, (uint64_t)info.st_size) != 0) result = -1;
+  close(in);
+  int m = open(".", O_TMPFILE | O_RDWR, 0666);
+  if (m < 0 || lseek(w, 0, SEEK_SET) != 0) result = -1;
+  if (result == 0 && copy_through(w, m, (uint64_t)info.st_size) != 0) result = -1;
+  snprintf(entry, sizeof entry, "/proc/self/fd/%d", m);
+  if (result == 0 && linkat(AT_FDCWD, entry, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) {
+    unlink(new_name);
+    if (linkat(AT_FDCWD, entry, AT_FDCWD, new_name, AT_SYMLINK_FOLLOW) != 0 ||
+        rename(new_name, name) != 0) {
+      result = -1;
+    }
+  }
+  if (m >= 0 && close(m) != 0) result = -1;
+  close(w);
+  unlink(work);
+  return result;
+}
+
+int main(int argc, char** argv) {
+  int result = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (job(argv[i]) != 0) result = 1;
+  }
+  return result;
+}
