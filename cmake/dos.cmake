@@ -20,4 +20,4 @@ set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of a DOS release bu
 set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of a DOS release build")
 
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "ld -m elf_i386 -T ${CMAKE_CURRENT_LIST_DIR}/../src/host/dos.ld --orphan-handling=error -o <TARGET> <OBJECTS> <LINK_LIBRARIES>")
+    "ld -m elf_i386 -T \"${CMAKE_CURRENT_LIST_DIR}/../src/host/dos.ld\" --orphan-handling=error -o <TARGET> <OBJECTS> <LINK_LIBRARIES>")
