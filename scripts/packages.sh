@@ -53,3 +53,9 @@ run_step() {
 cpu_count() {
     nproc 2>/dev/null || echo 2
 }
+
+# The version of tavro, as project() in CMakeLists.txt gives it (the scripts
+# run at the top of the repository).
+project_version() {
+    sed -n 's/^project(tavro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
