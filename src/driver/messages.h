@@ -14,6 +14,13 @@ enum class message_id {
   writing,       // the mailbox is being written
   cannot_read,   // a read error
   cannot_write,  // a write error
+  // tavro-charset
+  charset_usage,        // how to run it
+  bad_charset,          // the argument is no charset name
+  input_not_a_file,     // standard input is a pipe, a terminal or a device
+  not_a_mailbox,        // the input does not begin with a "From " line
+  cannot_read_input,    // a read error on standard input
+  cannot_write_output,  // a write error on standard output
   count
 };
 

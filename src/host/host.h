@@ -122,4 +122,23 @@ bool replace_file(const char* from, const char* to);
 // errors are ignored.
 void show_message(std::string_view before, std::string_view argument, std::string_view after);
 
+// For tavro-charset, which reads standard input twice at once, writes its
+// output to standard output and its messages to standard error (Linux and
+// Windows only).
+
+// From now on show_message writes to standard error.
+void show_messages_on_error_output();
+
+// Standard input, when it is a regular file (redirected from one), and the
+// offset it stands at. False for a pipe, a terminal or a device.
+bool standard_input_file(file* out, uint64_t* start);
+
+// Reads up to `capacity` bytes of `f` at `offset`, whatever the file's
+// position (which it may move), so that two readers can share the file. As
+// read_file: the count, 0 at the end, or -1 on a read error.
+int64_t read_file_at(file f, uint64_t offset, unsigned char* buffer, size_t capacity);
+
+// Standard output, as a file to write to.
+file standard_output();
+
 }  // namespace tavro::host

@@ -24,7 +24,8 @@
 namespace tavro::host {
 namespace {
 
-constexpr int CONSOLE_FD = 1;
+// Where messages go: standard output, or standard error for tavro-charset.
+int g_console_fd = 1;
 
 constexpr size_t CODE_SET_NAME_MAX = 64;
 const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
@@ -145,7 +146,7 @@ bool append_text(console_form form, std::string_view text, char* out, size_t cap
 
 void write_console(const char* bytes, size_t size) {
   while (size > 0) {
-    ssize_t n = write(CONSOLE_FD, bytes, size);
+    ssize_t n = write(g_console_fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes += n;
@@ -415,5 +416,27 @@ void show_message(std::string_view before, std::string_view argument, std::strin
   append_bytes("\n", line, sizeof line, &used);
   write_console(line, used);
 }
+
+void show_messages_on_error_output() { g_console_fd = 2; }
+
+bool standard_input_file(file* out, uint64_t* start) {
+  struct stat info;
+  if (fstat(0, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  off_t at = lseek(0, 0, SEEK_CUR);
+  if (at < 0) return false;
+  out->value = 0;
+  *start = static_cast<uint64_t>(at);
+  return true;
+}
+
+int64_t read_file_at(file f, uint64_t offset, unsigned char* buffer, size_t capacity) {
+  while (true) {
+    ssize_t n = pread(static_cast<int>(f.value), buffer, capacity, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+file standard_output() { return file{1}; }
 
 }  // namespace tavro::host

@@ -246,4 +246,40 @@ void show_message(std::string_view before, std::string_view argument, std::strin
   show_as_bytes(before, argument, after);
 }
 
+void show_messages_on_error_output() {
+  HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  g_output = errors == nullptr ? INVALID_HANDLE_VALUE : errors;
+  DWORD mode = 0;
+  g_output_is_console = g_output != INVALID_HANDLE_VALUE && GetConsoleMode(g_output, &mode) != 0;
+}
+
+bool standard_input_file(file* out, uint64_t* start) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK) {
+    return false;
+  }
+  LARGE_INTEGER zero, at;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(input, zero, &at, FILE_CURRENT) || at.QuadPart < 0) return false;
+  out->value = reinterpret_cast<intptr_t>(input);
+  *start = static_cast<uint64_t>(at.QuadPart);
+  return true;
+}
+
+int64_t read_file_at(file f, uint64_t offset, unsigned char* buffer, size_t capacity) {
+  // On a handle opened without overlapped I/O, the offset in OVERLAPPED
+  // makes this one read positional.
+  OVERLAPPED where = {};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD chunk = static_cast<DWORD>(capacity < IO_CHUNK_MAX ? capacity : IO_CHUNK_MAX);
+  DWORD got = 0;
+  if (!ReadFile(handle_of(f), buffer, chunk, &got, &where)) {
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  return got;
+}
+
+file standard_output() { return file{reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))}; }
+
 }  // namespace tavro::host

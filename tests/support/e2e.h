@@ -45,6 +45,13 @@ std::string writing(const std::string& name, text_set set = C_LOCALE_TEXT);
 std::string cannot_read(const std::string& name, text_set set = C_LOCALE_TEXT);
 std::string cannot_write(const std::string& name, text_set set = C_LOCALE_TEXT);
 
+// The texts of tavro-charset, on its standard error.
+std::string charset_usage(text_set set = C_LOCALE_TEXT);
+std::string bad_charset(const std::string& name, text_set set = C_LOCALE_TEXT);
+std::string input_not_a_file(text_set set = C_LOCALE_TEXT);
+std::string not_a_mailbox(text_set set = C_LOCALE_TEXT);
+std::string cannot_write_output(text_set set = C_LOCALE_TEXT);
+
 // A NUL byte, the line terminator of folder text.
 inline const std::string NUL(1, '\0');
 // A separator line as the mailbox holds it, and as the work file holds it.

@@ -18,6 +18,14 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory, const std::vector<std::string>& environment);
 
+// As run_program, with standard input read from the file `input` (an
+// absolute path) instead of an empty input.
+run_result run_program_on_input(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::string& directory,
+                                const std::vector<std::string>& environment,
+                                const std::string& input);
+
 // What the program's standard output is, for the cases where the console
 // itself fails (POSIX hosts only): a pipe that is read to its end, a closed
 // descriptor, or a pipe whose reading end is already closed, with SIGPIPE

@@ -32,16 +32,11 @@ int64_t now_ms() {
   return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-}  // namespace
-
-run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& directory, const std::vector<std::string>& environment) {
-  return run_program(program, arguments, directory, environment, console_mode::pipe);
-}
-
-run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& directory, const std::vector<std::string>& environment,
-                       console_mode console) {
+// Runs the program with standard input from the file `input` ("/dev/null"
+// for none).
+run_result run(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& directory, const std::vector<std::string>& environment,
+               console_mode console, const std::string& input) {
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_strings = environment;
@@ -69,10 +64,11 @@ run_result run_program(const std::string& program, const std::vector<std::string
     close(err_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    if (null_fd != 0) close(null_fd);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    int input_fd = open(input.c_str(), O_RDONLY);
+    if (input_fd < 0) _exit(126);
+    dup2(input_fd, 0);
+    if (input_fd != 0) close(input_fd);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -115,6 +111,27 @@ run_result run_program(const std::string& program, const std::vector<std::string
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory, const std::vector<std::string>& environment) {
+  return run(program, arguments, directory, environment, console_mode::pipe, "/dev/null");
+}
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory, const std::vector<std::string>& environment,
+                       console_mode console) {
+  return run(program, arguments, directory, environment, console, "/dev/null");
+}
+
+run_result run_program_on_input(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::string& directory,
+                                const std::vector<std::string>& environment,
+                                const std::string& input) {
+  return run(program, arguments, directory, environment, console_mode::pipe, input);
 }
 
 }  // namespace tavro::testing

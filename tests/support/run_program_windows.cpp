@@ -57,10 +57,11 @@ void drain(HANDLE pipe, std::string* sink) {
   while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink->append(buffer, got);
 }
 
-}  // namespace
-
-run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& directory, const std::vector<std::string>& environment) {
+// Runs the program with standard input from the file `input` ("NUL" for
+// none).
+run_result run(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& directory, const std::vector<std::string>& environment,
+               const std::string& input) {
   run_result result;
   std::string command_line;
   append_quoted(command_line, program);
@@ -82,13 +83,13 @@ run_result run_program(const std::string& program, const std::vector<std::string
   }
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  OPEN_EXISTING, 0, nullptr);
+  HANDLE input_handle = CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_input;
+  startup.hStdInput = input_handle;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
@@ -97,7 +98,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
                      environment_block.data(), directory.c_str(), &startup, &process);
   CloseHandle(out_write);
   CloseHandle(err_write);
-  if (null_input != INVALID_HANDLE_VALUE) CloseHandle(null_input);
+  if (input_handle != INVALID_HANDLE_VALUE) CloseHandle(input_handle);
   if (started) {
     std::thread out_reader(drain, out_read, &result.out);
     std::thread err_reader(drain, err_read, &result.err);
@@ -115,6 +116,21 @@ run_result run_program(const std::string& program, const std::vector<std::string
   CloseHandle(out_read);
   CloseHandle(err_read);
   return result;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory, const std::vector<std::string>& environment) {
+  return run(program, arguments, directory, environment, "NUL");
+}
+
+run_result run_program_on_input(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::string& directory,
+                                const std::vector<std::string>& environment,
+                                const std::string& input) {
+  return run(program, arguments, directory, environment, input);
 }
 
 }  // namespace tavro::testing

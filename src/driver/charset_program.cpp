@@ -1,0 +1,82 @@
+// tavro-charset: standard input is read by two streams at their own offsets,
+// one ahead of the other, as the labelling pass wants; the output goes to
+// standard output and the messages to standard error.
+#include "driver/charset_program.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "convert/charset_label.h"
+#include "convert/stream.h"
+#include "driver/messages.h"
+#include "host/host.h"
+
+namespace tavro {
+namespace {
+
+constexpr size_t BUFFER_SIZE = 1 << 16;
+unsigned char g_mailbox_buffer[BUFFER_SIZE];
+unsigned char g_ahead_buffer[BUFFER_SIZE];
+unsigned char g_output_buffer[BUFFER_SIZE];
+
+// A reader of the shared input at its own offset.
+struct input_reader {
+  host::file file;
+  uint64_t offset;
+};
+
+int64_t read_input(void* context, unsigned char* buffer, size_t capacity) {
+  input_reader* reader = static_cast<input_reader*>(context);
+  int64_t n = host::read_file_at(reader->file, reader->offset, buffer, capacity);
+  if (n > 0) reader->offset += static_cast<uint64_t>(n);
+  return n;
+}
+
+bool write_output(void* context, const unsigned char* bytes, size_t size) {
+  return host::write_file(*static_cast<host::file*>(context), bytes, size);
+}
+
+int fail(message_id id, std::string_view argument = {}) {
+  show(id, argument);
+  return 1;
+}
+
+}  // namespace
+
+int run_charset_program(int argc, char** argv) {
+  host::start();
+  host::show_messages_on_error_output();
+  if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+    show(message_id::charset_usage);
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) return fail(message_id::charset_usage);
+  std::string_view charset = argc == 2 ? std::string_view(argv[1]) : DEFAULT_CHARSET;
+  if (!is_charset_name(charset)) return fail(message_id::bad_charset, charset);
+
+  host::file input;
+  uint64_t start = 0;
+  if (!host::standard_input_file(&input, &start)) return fail(message_id::input_not_a_file);
+  input_reader mailbox_reader{input, start};
+  input_reader ahead_reader{input, start};
+  input_stream mailbox{read_input, &mailbox_reader, g_mailbox_buffer, BUFFER_SIZE};
+  input_stream ahead{read_input, &ahead_reader, g_ahead_buffer, BUFFER_SIZE};
+  host::file output = host::standard_output();
+  output_stream out{write_output, &output, g_output_buffer, BUFFER_SIZE};
+
+  switch (label_charset(mailbox, ahead, out, charset)) {
+    case label_result::done:
+      break;
+    case label_result::not_a_mailbox:
+      return fail(message_id::not_a_mailbox);
+    case label_result::read_failed:
+      return fail(message_id::cannot_read_input);
+    case label_result::write_failed:
+      return fail(message_id::cannot_write_output);
+  }
+  // A write the system held back may fail only now.
+  if (!host::close_file(output)) return fail(message_id::cannot_write_output);
+  return 0;
+}
+
+}  // namespace tavro

@@ -1,0 +1,93 @@
+// tavro-charset run as a user runs it: a mailbox file on standard input,
+// the labelled mailbox on standard output, its messages on standard error.
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace tavro::testing {
+namespace {
+
+// "日本" in Shift_JIS.
+const std::string JA = "\x93\xfa\x96\x7b";
+const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: " + JA + "\r\n\r\nbody\r\n\r\n" +
+                            MAILBOX_SEPARATOR + "Subject: a\r\n\r\nb\r\n\r\n";
+
+std::string labelled(const std::string& charset) {
+  return MAILBOX_SEPARATOR + "Subject: " + JA +
+         "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" + charset +
+         "\r\n\r\nbody\r\n\r\n" + MAILBOX_SEPARATOR + "Subject: a\r\n\r\nb\r\n\r\n";
+}
+
+class CharsetProgramTest : public ProgramTest {
+ protected:
+  // Runs tavro-charset on the file `input` of the directory ("" for an empty
+  // input that is not a file).
+  run_result run_charset(const std::vector<std::string>& arguments,
+                         const std::string& input) const {
+#ifdef _WIN32
+    const std::string none = "NUL";
+#else
+    const std::string none = "/dev/null";
+#endif
+    return run_program_on_input(TAVRO_CHARSET_PROGRAM, arguments, dir_.string(), environment(),
+                                input.empty() ? none : path(input).string());
+  }
+};
+
+TEST_F(CharsetProgramTest, LabelsTheMailbox) {
+  write("INBOX", MAILBOX);
+  run_result r = run_charset({}, "INBOX");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, labelled("Shift_JIS"));
+  r = run_charset({"EUC-JP"}, "INBOX");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, labelled("EUC-JP"));
+  EXPECT_EQ(read("INBOX"), MAILBOX);
+}
+
+TEST_F(CharsetProgramTest, Errors) {
+  write("INBOX", MAILBOX);
+  write("TEXT", "Subject: " + JA + "\r\n\r\nFrom me\r\n");
+  struct error_case {
+    std::vector<std::string> arguments;
+    std::string input, err;
+    int exit_code;
+  };
+  const error_case cases[] = {
+      {{"Shift JIS"}, "INBOX", bad_charset("Shift JIS"), 1},
+      {{"a\r\nX-Evil: 1"}, "INBOX", bad_charset("a\r\nX-Evil: 1"), 1},
+      {{"Shift_JIS", "EUC-JP"}, "INBOX", charset_usage(), 1},
+      {{"-x"}, "INBOX", charset_usage(), 1},
+      {{"--help"}, "INBOX", charset_usage(), 0},
+      {{}, "TEXT", not_a_mailbox(), 1},
+      {{}, "", input_not_a_file(), 1},
+  };
+  for (const error_case& c : cases) {
+    run_result r = run_charset(c.arguments, c.input);
+    std::string what = c.arguments.empty() ? c.input : c.arguments[0];
+    EXPECT_EQ(r.exit_code, c.exit_code) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.out, "") << what;
+  }
+}
+
+#ifndef _WIN32
+TEST_F(CharsetProgramTest, WriteErrorAndPipe) {
+  write("INBOX", MAILBOX);
+  std::vector<std::string> shell{"-c", "\"$0\" < INBOX > /dev/full", TAVRO_CHARSET_PROGRAM};
+  run_result r = run_program("/bin/sh", shell, dir_.string(), environment());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, cannot_write_output());
+  // A pipe cannot be read twice.
+  shell[1] = "cat INBOX | \"$0\"";
+  r = run_program("/bin/sh", shell, dir_.string(), environment());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, input_not_a_file());
+  EXPECT_EQ(r.out, "");
+}
+#endif
+
+}  // namespace
+}  // namespace tavro::testing
