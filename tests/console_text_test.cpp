@@ -118,7 +118,7 @@ TEST(ConsoleText, FailsWithoutChangingTheOutput) {
   };
   const failure_case cases[] = {
       {"A\x83", 10, "ends after a lead byte"},
-      {"\x82\xA0", 10, "a character the texts do not use (hiragana A)"},
+      {"\x82\x9F", 10, "a character the texts do not use (small hiragana A)"},
       {"\x88\x9F", 10, "a kanji the texts do not use"},
       {"\x83\x47", 2, "no room for its three bytes"},
       {"ABC", 2, "no room for ASCII"},
