@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Converts folders with tavro and opens each mailbox with the real mail
-readers of Debian: Python's mailbox, dovecot, Mail::Box, mutt, Email::Folder
-and formail. Each must see every message, with the bytes the mailbox holds.
+readers of Debian: Python's mailbox, dovecot, Mail::Box, mutt, neomutt,
+Email::Folder, formail, GNU mailutils (on the LF copy) and mb2md. Each must
+see every message, with the bytes the mailbox holds, apart from the
+differences named for that reader.
 
-Usage: mbox_readers_test.py TAVRO SAMPLE_FOLDER
+Also writes a labelled copy of each mailbox with tavro-charset and checks
+that it differs from the mailbox by exactly the added lines.
+
+Usage: mbox_readers_test.py TAVRO TAVRO_CHARSET SAMPLE_FOLDER
 """
 
 import getpass
@@ -174,7 +179,7 @@ def shown_mail_box(contents):
     return shown
 
 
-def read_mutt(path, work):
+def read_mutt(path, work, program="mutt"):
     command, out = save_command(work)
     home = os.path.join(work, "home")
     # Without ~/Mail mutt asks whether to create it, and takes the keys
@@ -185,9 +190,13 @@ def read_mutt(path, work):
     keys = ("<tag-pattern>~A<enter><tag-prefix><pipe-message>" + " ".join(command) +
             "<enter><quit>")
     env = {"PATH": os.environ.get("PATH", ""), "HOME": home, "TERM": "vt100"}
-    on_pseudo_terminal(["mutt", "-n", "-F", "/dev/null", "-R", "-f", path, "-e", settings,
+    on_pseudo_terminal([program, "-n", "-F", "/dev/null", "-R", "-f", path, "-e", settings,
                         "-e", f"push '{keys}'"], env)
     return saved_files(out)
+
+
+def read_neomutt(path, work):
+    return read_mutt(path, work, "neomutt")
 
 
 def on_pseudo_terminal(command, env):
@@ -265,6 +274,83 @@ def shown_formail(contents):
     return [g + b"\n" for g in groups]
 
 
+def lf_copy(path, work):
+    """The LF copy the README gives for readers that want LF line ends."""
+    copy = os.path.join(work, "box.lf")
+    with open(path, "rb") as box, open(copy, "wb") as out:
+        if subprocess.run(["sed", "s/\\r$//"], stdin=box, stdout=out).returncode != 0:
+            raise ReaderFailed("sed could not make the LF copy")
+    return copy
+
+
+def maildir_files(directory):
+    """The messages of a Maildir, in the order they were delivered: by the
+    sequence number in each name (".Q<n>." or ".<n>.")."""
+    names = []
+    for sub in ("new", "cur"):
+        for name in os.listdir(os.path.join(directory, sub)):
+            number = re.search(r"Q(\d+)|\.(\d+)\.", name)
+            if number is None:
+                raise ReaderFailed(f"a Maildir file name without a number: {name}")
+            names.append((int(number.group(1) or number.group(2)), os.path.join(sub, name)))
+    result = []
+    for _, name in sorted(names):
+        with open(os.path.join(directory, name), "rb") as f:
+            result.append(f.read())
+    return result
+
+
+def read_mailutils(path, work):
+    # movemail empties the mailbox it moves from: it gets the LF copy.
+    maildir = os.path.join(work, "maildir")
+    env = {"PATH": os.environ.get("PATH", ""), "HOME": work}
+    run(["movemail", lf_copy(path, work), "maildir:" + maildir], env=env)
+    return maildir_files(maildir)
+
+
+def lf_lines(content):
+    return content.replace(CRLF, b"\n")
+
+
+MBOXRD_UNQUOTE = re.compile(rb"^>(>*From )", re.MULTILINE)
+
+
+def shown_mailutils(contents):
+    shown, i = [], 0
+    while i < len(contents):
+        lines = lf_lines(contents[i]).split(b"\n")[:-1]
+        if b"" in lines:
+            # A Maildir file: the header, an empty line, the body.
+            blank = lines.index(b"")
+            head = b"".join(line + b"\n" for line in lines[:blank] if folders.is_field(line))
+            text = head + b"\n" + b"".join(line + b"\n" for line in lines[blank + 1 :])
+        elif i + 1 < len(contents):
+            # No empty line of its own: the one that ends the message ends
+            # its header, and the next separator line is taken for body text.
+            text = (lf_lines(contents[i]) + b"\n" + folders.SEPARATOR + b"\n" +
+                    lf_lines(contents[i + 1]))
+            i += 1
+        else:
+            text = lf_lines(contents[i]) + b"\n"
+        shown.append(MBOXRD_UNQUOTE.sub(rb"\1", text))
+        i += 1
+    return shown
+
+
+def read_mb2md(path, work):
+    maildir = os.path.join(work, "maildir")
+    run(["mb2md", "-s", path, "-d", maildir],
+        env={"PATH": os.environ.get("PATH", ""), "HOME": work})
+    return maildir_files(maildir)
+
+
+MB2MD_UNQUOTE = re.compile(rb"^>(From )", re.MULTILINE)
+
+
+def shown_mb2md(contents):
+    return [MB2MD_UNQUOTE.sub(rb"\1", lf_lines(c)) + b"\n" for c in contents]
+
+
 READERS = [
     {
         "name": "Python mailbox",
@@ -321,6 +407,16 @@ READERS = [
         " after the header is an LF line",
     },
     {
+        "name": "neomutt",
+        "package": "neomutt",
+        "present": lambda: shutil.which("neomutt") is not None,
+        "read": read_neomutt,
+        "shown": shown_mutt,
+        # It reads the mailbox as mutt does, with the same result.
+        "allowed": "as mutt: one CR is left of the empty line at each message's end; the empty"
+        " line after the header is an LF line",
+    },
+    {
         "name": "Email::Folder",
         "package": "libemail-folder-perl",
         "present": lambda: perl_has("Email::Folder"),
@@ -344,6 +440,37 @@ READERS = [
         # its own, and ends each message it hands out with another.
         "allowed": "a message without a header line stays in the one before; an LF line is"
         " added after the header and at the end",
+    },
+    {
+        "name": "GNU mailutils (movemail, LF copy)",
+        "package": "mailutils",
+        "present": lambda: shutil.which("movemail") is not None,
+        "read": read_mailutils,
+        "shown": shown_mailutils,
+        # It refuses the CR LF file itself ("could not create mailbox"), so
+        # it reads the LF copy. Each Maildir file is the message's header,
+        # an LF empty line and its body, without the empty line that ends
+        # the message. Lines before the first empty line that are not header
+        # fields (the text a message without a header begins with) are
+        # taken for broken header lines and dropped. A separator line right
+        # after the empty line that ends a header is body text to it, so a
+        # message with a header and no empty line of its own (a header
+        # only) takes the next message in as its body. In the body it reads
+        # mboxrd quoting: one '>' comes off each line '>From ', '>>From ', ...
+        "allowed": "LF line ends; text lines above a message's first empty line dropped; a"
+        " header-only message holds the next one; one '>' taken off each line '>...From '",
+    },
+    {
+        "name": "mb2md",
+        "package": "mb2md",
+        "present": lambda: shutil.which("mb2md") is not None,
+        "read": read_mb2md,
+        "shown": shown_mb2md,
+        # One Maildir file a message, with LF line ends and the empty line
+        # that ends the message; it reads '>From ' (but not '>>From ') as
+        # a quoted 'From ' and takes the '>' off.
+        "allowed": "LF line ends; each message keeps its empty line; one '>' taken off each"
+        " line '>From '",
     },
 ]
 
@@ -426,7 +553,7 @@ def convert(program, folder_bytes, name, work):
         return f.read()
 
 
-def check_folder(results, program, label, folder_bytes, messages, count):
+def check_folder(results, program, charset_program, label, folder_bytes, messages, count):
     """Converts one folder and hands the mailbox to every reader. `messages`
     (from the generator) says what each message must hold, when known."""
     work = tempfile.mkdtemp(prefix="tavro-readers-")
@@ -448,6 +575,7 @@ def check_folder(results, program, label, folder_bytes, messages, count):
         results.record(f"{label}: the mailbox holds {count} messages {what}", problem)
         if problem:
             return
+        check_labelled(results, label, charset_program, path, contents)
         for reader in READERS:
             name = f"{label}: {reader['name']}"
             if not reader["present"]():
@@ -484,6 +612,59 @@ def check_folder(results, program, label, folder_bytes, messages, count):
             results.record(name, problem, note)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- The labelled copy ----
+
+
+def labelled_mailbox(contents, charset=b"Shift_JIS"):
+    """The mailbox of `contents` as tavro-charset must write it: a message
+    that holds a byte above 0x7F and no Content-Type field gets the two
+    lines where its header ends, and an empty line after them unless the
+    header ends at one."""
+    out = b""
+    for c in contents:
+        lines = (c + CRLF).split(CRLF)[:-1]  # with the empty line that ends it
+        fields = header_size(lines)
+        named_type = any(line.split(b":")[0].lower() == b"content-type" for line in lines[:fields])
+        added = []
+        if not named_type and any(byte > 0x7F for byte in c):
+            added = [b"MIME-Version: 1.0", b"Content-Type: text/plain; charset=" + charset]
+            if lines[fields] != b"":
+                added.append(b"")
+        out += SEPARATOR_LINE + b"".join(line + CRLF for line in lines[:fields] + added +
+                                         lines[fields:])
+    return out
+
+
+def check_labelled(results, label, charset_program, path, contents):
+    """tavro-charset on the mailbox and on its LF copy: each differs from
+    its input by exactly the added lines, and Python's email parser finds
+    the charset in every message that got them."""
+    problems = []
+    expected = labelled_mailbox(contents)
+    work = os.path.dirname(path)
+    for form, source, want in [("CR LF", path, expected),
+                               ("LF", lf_copy(path, work), expected.replace(CRLF, b"\n"))]:
+        with open(source, "rb") as box:
+            done = subprocess.run([charset_program], stdin=box, capture_output=True,
+                                  timeout=TIME_LIMIT, env={"LC_ALL": "C"})
+        if done.returncode != 0 or done.stderr:
+            problems.append(f"{form}: exit {done.returncode}, {done.stderr!r}")
+        elif done.stdout != want:
+            at = first_difference(want, done.stdout)
+            problems.append(f"{form}: differs at byte {at}: expected {want[at - 20:at + 40]!r},"
+                            f" got {done.stdout[at - 20:at + 40]!r}")
+        elif form == "CR LF":
+            with open(os.path.join(work, "labelled"), "wb") as f:
+                f.write(done.stdout)
+            box = mailbox.mbox(os.path.join(work, "labelled"), create=False)
+            for i, (c, message) in enumerate(zip(contents, box)):
+                if any(byte > 0x7F for byte in c) and message.get_content_charset() != "shift_jis":
+                    problems.append(f"message {i + 1}: charset {message.get_content_charset()}")
+                    break
+    results.record(f"{label}: tavro-charset adds exactly the charset lines, CR LF and LF",
+                   "; ".join(problems) or None)
 
 
 def check_sample(results, program, sample):
@@ -523,17 +704,18 @@ def check_sample(results, program, sample):
 
 
 def main():
-    program, sample = os.path.abspath(sys.argv[1]), sys.argv[2]
+    program, charset_program = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    sample = sys.argv[3]
     results = Results()
     check_sample(results, program, sample)
     with open(sample, "rb") as f:
-        check_folder(results, program, "sample folder", f.read(), None, 3)
+        check_folder(results, program, charset_program, "sample folder", f.read(), None, 3)
     for label, seed, count, ending in [
         ("200 messages, the last one empty", 1, 200, "empty"),
         ("30 messages, the last line without a line end", 2, 30, "no_line_end"),
     ]:
         folder_bytes, messages = folders.make_folder(seed, count, ending)
-        check_folder(results, program, label, folder_bytes, messages, count)
+        check_folder(results, program, charset_program, label, folder_bytes, messages, count)
     if results.skipped:
         print(f"{results.skipped} skipped: install the readers named above (scripts/test does)")
     print(f"{results.passed} passed, {results.failed} failed")
