@@ -9,6 +9,10 @@ namespace {
 bool g_chosen = false;
 scan_kind g_kind = scan_kind::portable;
 
+#if TAVRO_X86_SCANS
+#define TAVRO_SUPPORTS(feature) &&__builtin_cpu_supports(#feature)
+#endif
+
 bool can_run(scan_kind kind) {
 #if TAVRO_X86_SCANS
   __builtin_cpu_init();
@@ -17,12 +21,9 @@ bool can_run(scan_kind kind) {
     case scan_kind::sse2:
       return true;
     case scan_kind::avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+      return true TAVRO_AVX2_FEATURES(TAVRO_SUPPORTS);
     case scan_kind::avx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-             __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("popcnt");
+      return true TAVRO_AVX512_FEATURES(TAVRO_SUPPORTS);
   }
   return false;
 #else

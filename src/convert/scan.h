@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/stream.h"
+
 // x86-64 with GCC or clang gets the vector kinds; everything else, and a
 // build that asks for it, only the portable one.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(TAVRO_PORTABLE_SCANS)
@@ -58,6 +60,18 @@ struct portable_scan {
 
 #if TAVRO_X86_SCANS
 
+// The processor features each vector kind's code is compiled for, as
+// F(feature) items: the same list makes the target attribute of the kind's
+// functions and the run-time check of select_scans. SSE2 is part of every
+// x86-64 processor.
+#define TAVRO_AVX2_FEATURES(F) F(avx2) F(bmi) F(bmi2)
+#define TAVRO_AVX512_FEATURES(F) \
+  F(avx512f) F(avx512bw) F(avx512vbmi) F(avx512vbmi2) F(avx2) F(bmi) F(bmi2) F(popcnt)
+#define TAVRO_FEATURE_NAME(feature) "," #feature
+#define TAVRO_TARGET(FEATURES) __attribute__((target("sse2" FEATURES(TAVRO_FEATURE_NAME))))
+#define TAVRO_AVX2 TAVRO_TARGET(TAVRO_AVX2_FEATURES)
+#define TAVRO_AVX512 TAVRO_TARGET(TAVRO_AVX512_FEATURES)
+
 struct sse2_scan {
   static constexpr size_t WIDTH = 16;
   static constexpr bool COMPRESSES = false;
@@ -74,18 +88,15 @@ struct avx2_scan {
   static constexpr size_t WIDTH = 32;
   static constexpr bool COMPRESSES = false;
   static constexpr size_t SKIM = 0;
-  __attribute__((target("avx2"))) static uint64_t equal(const unsigned char* p,
-                                                        unsigned char value) {
+  TAVRO_AVX2 static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i same = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(value)));
     return static_cast<uint32_t>(_mm256_movemask_epi8(same));
   }
-  __attribute__((target("avx2"))) static void copy(unsigned char* out, const unsigned char* p) {
+  TAVRO_AVX2 static void copy(unsigned char* out, const unsigned char* p) {
     std::memcpy(out, p, WIDTH);
   }
 };
-
-#define TAVRO_AVX512_FEATURES "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"
 
 // With AVX-512 a block is also written in one go, whatever it holds, by
 // put_with_inserts instead of one event at a time.
@@ -93,20 +104,18 @@ struct avx512_scan {
   static constexpr size_t WIDTH = 64;
   static constexpr bool COMPRESSES = true;
   static constexpr size_t SKIM = 0;
-  __attribute__((target(TAVRO_AVX512_FEATURES))) static uint64_t equal(const unsigned char* p,
-                                                                       unsigned char value) {
+  TAVRO_AVX512 static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m512i bytes = _mm512_loadu_si512(p);
     return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(value)));
   }
-  __attribute__((target(TAVRO_AVX512_FEATURES))) static void copy(unsigned char* out,
-                                                                  const unsigned char* p) {
+  TAVRO_AVX512 static void copy(unsigned char* out, const unsigned char* p) {
     std::memcpy(out, p, WIDTH);
   }
   // The lowest bit of `candidates` when the `size` bytes of `text` (which
   // must be readable for WIDTH bytes) stand at that place of the block at
   // `p`, else 0. Reads WIDTH bytes from that place.
-  __attribute__((target(TAVRO_AVX512_FEATURES))) static uint64_t first_with(
-      const unsigned char* p, uint64_t candidates, const unsigned char* text, size_t size) {
+  TAVRO_AVX512 static uint64_t first_with(const unsigned char* p, uint64_t candidates,
+                                          const unsigned char* text, size_t size) {
     size_t at = candidates != 0 ? static_cast<size_t>(__builtin_ctzll(candidates)) : 0;
     uint64_t same = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + at), _mm512_loadu_si512(text));
     uint64_t wanted = size >= 64 ? ~0ull : (1ull << size) - 1;
@@ -122,10 +131,11 @@ struct avx512_scan {
   // the slots are laid out in order over two vectors, and a compress keeps
   // the ones the masks name, so the step costs the same whatever the block
   // holds.
-  __attribute__((target(TAVRO_AVX512_FEATURES))) static unsigned char* put_with_inserts(
-      unsigned char* out, const unsigned char* p, uint64_t keep, uint64_t inserts, uint64_t alt,
-      unsigned char insert_byte, unsigned char alt_byte, uint64_t replace,
-      unsigned char replace_byte) {
+  TAVRO_AVX512 static unsigned char* put_with_inserts(unsigned char* out, const unsigned char* p,
+                                                      uint64_t keep, uint64_t inserts, uint64_t alt,
+                                                      unsigned char insert_byte,
+                                                      unsigned char alt_byte, uint64_t replace,
+                                                      unsigned char replace_byte) {
     // Slot 2k takes byte k of the first vector (the byte that may go in),
     // slot 2k + 1 byte k of the second (64 + k): the first 32 bytes' slots,
     // then the last 32 bytes'.
@@ -155,10 +165,20 @@ struct avx512_scan {
   }
 };
 
-// The target attributes for the block steps of each kind; a step is marked
-// flatten as well, so that the scan's functions are compiled into it.
-#define TAVRO_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2"), flatten))
-#define TAVRO_TARGET_AVX512 __attribute__((target(TAVRO_AVX512_FEATURES), flatten))
+// Each kind's copy of a block step, compiled for the kind's features and
+// with the scan's functions compiled into it (flatten).
+template <class step, class... A>
+__attribute__((flatten)) auto run_sse2(A&&... a) {
+  return step::template run<sse2_scan>(a...);
+}
+template <class step, class... A>
+TAVRO_AVX2 __attribute__((flatten)) auto run_avx2(A&&... a) {
+  return step::template run<avx2_scan>(a...);
+}
+template <class step, class... A>
+TAVRO_AVX512 __attribute__((flatten)) auto run_avx512(A&&... a) {
+  return step::template run<avx512_scan>(a...);
+}
 
 #endif
 
@@ -176,5 +196,57 @@ inline size_t lowest_bit(uint64_t mask) {
 
 // Bit i set for every i < width (width at most 64).
 constexpr uint64_t low_bits(size_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
+
+// Why a block step stopped: the end of the input is near (the bytes left go
+// one at a time), the output is nearly full and has room for a block step
+// once emptied, or (the writer) a line head must be gathered.
+enum class block_stop { tail, room, head };
+
+// Where a block step stands: its input from `p` to `end` and its output
+// from `out` to `out_end`, held in locals of the step: stores through the
+// stream's own fields could alias the bytes written, and every block would
+// reload them.
+struct block_cursor {
+  const unsigned char* p;
+  const unsigned char* end;
+  unsigned char* out;
+  unsigned char* out_end;
+
+  block_cursor(output_stream& stream, const unsigned char* from, const unsigned char* to)
+      : p(from),
+        end(to),
+        out(stream.buffer + stream.used),
+        out_end(stream.buffer + stream.capacity) {}
+
+  // Whether `read` bytes are left in the input and `write` bytes of room in
+  // the output.
+  bool fits(size_t read, size_t write) const {
+    return static_cast<size_t>(end - p) >= read && static_cast<size_t>(out_end - out) >= write;
+  }
+
+  // Gives the stream the bytes written.
+  void hand_back(output_stream& stream) const {
+    stream.used = static_cast<size_t>(out - stream.buffer);
+  }
+};
+
+// Runs a pass's block step with the scan of the selected kind: `step` has a
+// `template <class scan> static R run(A...)`, the one dispatch of both
+// passes from scan kind to code.
+template <class step, class... A>
+inline auto run_selected(A&&... a) {
+  switch (selected_scans()) {
+#if TAVRO_X86_SCANS
+    case scan_kind::sse2:
+      return run_sse2<step>(a...);
+    case scan_kind::avx2:
+      return run_avx2<step>(a...);
+    case scan_kind::avx512:
+      return run_avx512<step>(a...);
+#endif
+    default:
+      return step::template run<portable_scan>(a...);
+  }
+}
 
 }  // namespace tavro

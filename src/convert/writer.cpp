@@ -1,15 +1,15 @@
-// Writing the mailbox. The bulk of it is a block step: a block of WIDTH
-// bytes is scanned for CRs and LFs at once. CR LF pairs go out as they are,
-// so a block whose only CRs and LFs are such pairs, and whose lines do not
-// begin with the separator mark, "F" or a lone CR, is copied with one store.
-// In any other block each lone CR (dropped), lone LF (a CR goes before it)
-// and line that begins "From " (">" goes before it) is an event taken in
-// order: the text before it goes out with one store of WIDTH bytes, of which
-// only the text counts. With AVX-512 the block is written by one compress
-// instead, and a marked separator is taken in the block too. Any other line
-// head that needs a look ends the block there; it is settled where it lies
-// and the step goes on after it. Heads with a CR inside, the end of a
-// buffer, and small buffers go one byte at a time through the plain rules.
+// Writing the mailbox. The bulk of it goes through a block step (copy_step)
+// over WIDTH bytes at a time, scanned for CRs and LFs at once. CR LF pairs
+// go out as they are, so a block whose only CRs and LFs are such pairs, and
+// whose lines do not begin with the separator mark, "F" or a lone CR, is
+// copied with one store. Any other block is written by one compress where
+// the scan has one (AVX-512), else one event at a time: each lone CR
+// (dropped), lone LF (a CR goes before it) and line that begins "From "
+// (">" goes before it). Any other line head that needs a look ends the
+// block there; it is settled where it lies and the step goes on after it.
+// The portable scan skims plain text ahead of its blocks. Heads with a CR
+// inside, the end of a buffer, and small buffers go one byte at a time
+// through the plain rules (copy_bytes).
 #include "convert/writer.h"
 
 #include <cstring>
@@ -205,207 +205,209 @@ constexpr size_t write_ahead(size_t width) {
   return 3 * width + LINE_END.size() + SEPARATOR_TEXT.size();
 }
 
-enum class block_stop { tail, room, head };
+// What one block of the work file holds, as masks, once the line start at
+// its first byte is settled.
+struct block_events {
+  uint64_t lfs;          // every LF
+  uint64_t dropped_crs;  // every CR but those of CR LF pairs inside the block
+  uint64_t inserts;      // a byte goes in before these: lone LFs and lines to quote
+  uint64_t quotes;       // the lines to quote, which get QUOTE_MARK (the others a CR)
+  uint64_t heads;        // line heads settled on their own, each ending the block's text
+  uint64_t separator;    // the first marked separator, with a compressing scan
+};
 
-// Copies whole blocks from `p`, not inside a head, for as long as read_ahead
-// bytes are left and write_ahead bytes of room. Returns where it stopped and,
-// in `*stop`, why: the end of the buffer is near, the output is nearly full,
-// or the line there has a head that must be gathered.
 template <class scan>
-inline const unsigned char* copy_blocks(output_stream& mailbox, const unsigned char* p,
-                                        const unsigned char* end, copy_state& state,
-                                        block_stop* stop) {
+inline block_events find_events(const unsigned char* p) {
+  constexpr uint64_t ALL = low_bits(scan::WIDTH);
+  block_events e;
+  uint64_t crs = scan::equal(p, '\r');
+  e.lfs = scan::equal(p, '\n');
+  uint64_t next_lfs = scan::equal(p + 1, '\n');
+  // A CR with an LF after it in the same block stays, and the pair is the
+  // line end as it is; every other CR is dropped, and every other LF gets a
+  // CR in front. A pair split by the block's end comes out the same way as
+  // a dropped CR and an LF with a CR in front.
+  uint64_t kept_crs = crs & next_lfs & (ALL >> 1);
+  e.dropped_crs = crs & ~kept_crs;
+  uint64_t lone_lfs = e.lfs & ~(kept_crs << 1);
+  // Line starts inside the block; one at its first byte was settled before.
+  uint64_t starts = (e.lfs << 1) & ALL;
+  // A line that begins with the mark, or with a lone CR that may hide a
+  // head, ends the block's run of text: its head is settled on its own.
+  // Where the scan can test it in the block, the first marked separator is
+  // taken in the block instead: its mark becomes the empty line that ends
+  // the message before it (LF in place of the mark and CR before it; the
+  // line start follows an LF, so the mailbox is not empty).
+  uint64_t marks = starts & scan::equal(p, SEPARATOR_MARK);
+  e.separator = 0;
+  if constexpr (scan::COMPRESSES) {
+    e.separator = scan::first_with(p, marks, MARKED_SEPARATOR.bytes, HEAD_SIZE);
+  }
+  e.heads = (marks & ~e.separator) | (starts & crs & ~next_lfs);
+  // Lines that begin with QUOTE_PREFIX get QUOTE_MARK in front, in the
+  // block. A line that begins with its first byte but not with all of it is
+  // settled on its own only when a CR among its first bytes (or beyond the
+  // block, for the last few) may hide the prefix.
+  e.quotes = starts & scan::equal(p, static_cast<unsigned char>(QUOTE_PREFIX[0]));
+  if (e.quotes != 0) {
+    uint64_t maybe = e.quotes;
+    uint64_t near_cr = ALL & ~(ALL >> (QUOTE_PREFIX.size() - 1));
+    for (size_t i = 1; i < QUOTE_PREFIX.size(); ++i) {
+      e.quotes &= scan::equal(p + i, static_cast<unsigned char>(QUOTE_PREFIX[i]));
+      near_cr |= crs >> i;
+    }
+    e.heads |= maybe & ~e.quotes & near_cr;
+  }
+  e.inserts = lone_lfs | e.quotes;
+  return e;
+}
+
+// Writes the block at `p` up to its first head (`before` masks the bytes
+// before it) by one compress, the marked separator in it included. Writes
+// up to twice the block's width.
+template <class scan>
+inline unsigned char* put_compressed(unsigned char* out, const unsigned char* p,
+                                     const block_events& e, uint64_t before) {
+  uint64_t separator = e.separator & before;
+  return scan::put_with_inserts(out, p, ~e.dropped_crs & before, (e.inserts | separator) & before,
+                                e.quotes, '\r', QUOTE_MARK, separator, '\n');
+}
+
+// Writes the block at `p` up to its first head (`before` masks the bytes
+// before it) one event at a time: the text before each event goes out with
+// one store of a whole block, of which only the text counts, so it writes up
+// to a block's width beyond the last byte that counts.
+template <class scan>
+inline unsigned char* put_events(unsigned char* out, const unsigned char* p, const block_events& e,
+                                 uint64_t before) {
+  uint64_t events = (e.dropped_crs | e.inserts) & before;
+  size_t text = 0;  // where the text not yet written starts in the block
+  while (events != 0) {
+    uint64_t lowest = events & (0 - events);
+    size_t at = lowest_bit(events);
+    scan::copy(out, p + text);
+    out += at - text;
+    // A byte is written at every event but counted only where one goes in,
+    // and there the byte at the event starts the next text, while a dropped
+    // CR does not: the same steps for all kinds, without a branch on which
+    // it is.
+    size_t insert = (e.inserts & lowest) != 0 ? 1 : 0;
+    *out = (e.quotes & lowest) != 0 ? QUOTE_MARK : '\r';
+    out += insert;
+    text = at + 1 - insert;
+    events &= events - 1;
+  }
+  size_t text_end = e.heads != 0 ? lowest_bit(e.heads) : scan::WIDTH;
+  scan::copy(out, p + text);
+  return out + (text_end - text);
+}
+
+// The skim, for scans that have one: SKIM bytes whose byte pairs hold no
+// lone CR or LF and no line start that needs a look go out with one copy,
+// tested by a plain loop that the compiler can run on the processor's own
+// vectors. Reads SKIM + 1 bytes and writes SKIM. False, changing nothing,
+// when a pair breaks the run.
+template <class scan>
+inline bool skim_plain_run(block_cursor& at) {
+  unsigned char breaks = 0;
+  for (size_t i = 0; i < scan::SKIM; ++i) breaks |= breaks_plain_run(at.p[i], at.p[i + 1]);
+  if (breaks != 0) return false;
+  std::memcpy(at.out, at.p, scan::SKIM);
+  at.out += scan::SKIM;
+  at.p += scan::SKIM;
+  return true;
+}
+
+// Writes the block at `at.p`, whose line start is settled, up to its first
+// head (the whole block when it has none) and moves past what it wrote: by
+// one store when it holds no event, else by one compress where the scan can,
+// else one event at a time. Returns whether the next byte is at a line
+// start; `*separators` counts the marked separators it took.
+template <class scan>
+inline uint64_t copy_block(block_cursor& at, uint64_t* separators) {
   constexpr size_t WIDTH = scan::WIDTH;
-  constexpr uint64_t ALL = low_bits(WIDTH);
-  // The output position lives in a local: stores through it could alias the
-  // stream's fields, which would make every step reload them.
-  unsigned char* out = mailbox.buffer + mailbox.used;
-  unsigned char* const out_end = mailbox.buffer + mailbox.capacity;
-  uint64_t line_start = state.place == line_place::line_start ? 1 : 0;  // p is at a line start
-  uint64_t separators = 0;
-  const unsigned char* no_skim_before = p;  // a skim found a byte to look at before here
-  while (true) {
-    if (static_cast<size_t>(end - p) < read_ahead(WIDTH)) {
-      *stop = block_stop::tail;
-      break;
-    }
-    if (static_cast<size_t>(out_end - out) < write_ahead(WIDTH)) {
-      *stop = block_stop::room;
-      break;
-    }
-    if (line_start != 0) {
-      bool mailbox_empty = mailbox.handed_over == 0 && out == mailbox.buffer;
-      const unsigned char* rest = take_line_head(p, out, mailbox_empty, &separators);
-      if (rest == nullptr) {
-        *stop = block_stop::head;
+  const unsigned char* p = at.p;
+  block_events e = find_events<scan>(p);
+  if ((e.dropped_crs | e.inserts | e.heads | e.separator) == 0) {
+    scan::copy(at.out, p);
+    at.out += WIDTH;
+    at.p += WIDTH;
+    return (e.lfs >> (WIDTH - 1)) & 1;
+  }
+  // Only events before the first head belong to this block. heads & -heads
+  // is the lowest head bit alone, so one less than it masks the bits below.
+  uint64_t before = e.heads != 0 ? (e.heads & (0 - e.heads)) - 1 : low_bits(WIDTH);
+  if constexpr (scan::COMPRESSES) {
+    *separators += (e.separator & before) != 0 ? 1 : 0;
+    at.out = put_compressed<scan>(at.out, p, e, before);
+  } else {
+    at.out = put_events<scan>(at.out, p, e, before);
+  }
+  if (e.heads != 0) {
+    at.p += lowest_bit(e.heads);
+    return 1;
+  }
+  at.p += WIDTH;
+  return (e.lfs >> (WIDTH - 1)) & 1;
+}
+
+// The writer's block step: copies whole blocks from `p`, not inside a head,
+// for as long as read_ahead bytes are left and write_ahead bytes of room
+// (plus SKIM for a skim). A line start is settled where it lies
+// (take_line_head) and each block written by copy_block. Returns where it
+// stopped and, in `*stop`, why: the end of the buffer is near (the plain
+// rules take the rest), the output is nearly full, or the line there has a
+// head that must be gathered.
+struct copy_step {
+  template <class scan>
+  static const unsigned char* run(output_stream& mailbox, const unsigned char* from,
+                                  const unsigned char* end, copy_state& state, block_stop* stop) {
+    constexpr size_t WIDTH = scan::WIDTH;
+    block_cursor at(mailbox, from, end);
+    uint64_t line_start = state.place == line_place::line_start ? 1 : 0;  // p is at a line start
+    uint64_t separators = 0;
+    const unsigned char* no_skim_before = at.p;  // a skim found a byte to look at before here
+    while (true) {
+      if (!at.fits(read_ahead(WIDTH), 0)) {
+        *stop = block_stop::tail;
         break;
       }
-      p = rest;
-      line_start = 0;
-    }
-    if constexpr (scan::SKIM > 0) {
-      // Only lone CRs and LFs and the line starts that may need a look stop
-      // the skim. A CR last could pair with the LF after the skim, which the
-      // next block would take for a lone one; an LF first may follow a CR
-      // that the block before dropped, and then needs its own.
-      if (p >= no_skim_before && static_cast<size_t>(end - p) >= read_ahead(WIDTH) + scan::SKIM &&
-          static_cast<size_t>(out_end - out) >= write_ahead(WIDTH) + scan::SKIM && p[0] != '\n' &&
-          p[scan::SKIM - 1] != '\r') {
-        unsigned char breaks = 0;
-        for (size_t i = 0; i < scan::SKIM; ++i) breaks |= breaks_plain_run(p[i], p[i + 1]);
-        if (breaks == 0) {
-          std::memcpy(out, p, scan::SKIM);
-          out += scan::SKIM;
-          p += scan::SKIM;
-          line_start = p[-1] == '\n' ? 1 : 0;
-          continue;
+      if (!at.fits(0, write_ahead(WIDTH))) {
+        *stop = mailbox.capacity >= write_ahead(WIDTH) ? block_stop::room : block_stop::tail;
+        break;
+      }
+      if (line_start != 0) {
+        bool mailbox_empty = mailbox.handed_over == 0 && at.out == mailbox.buffer;
+        const unsigned char* rest = take_line_head(at.p, at.out, mailbox_empty, &separators);
+        if (rest == nullptr) {
+          *stop = block_stop::head;
+          break;
         }
-        no_skim_before = p + scan::SKIM;  // the blocks take these bytes
+        at.p = rest;
+        line_start = 0;
       }
-    }
-    uint64_t crs = scan::equal(p, '\r');
-    uint64_t lfs = scan::equal(p, '\n');
-    uint64_t next_lfs = scan::equal(p + 1, '\n');
-    // A CR with an LF after it in the same block stays, and the pair is the
-    // line end as it is; every other CR is dropped, and every other LF gets
-    // a CR in front. A pair split by the block's end comes out the same way
-    // as a dropped CR and an LF with a CR in front.
-    uint64_t kept_crs = crs & next_lfs & (ALL >> 1);
-    uint64_t dropped_crs = crs & ~kept_crs;
-    uint64_t lone_lfs = lfs & ~(kept_crs << 1);
-    // Line starts inside the block; one at its first byte was settled above.
-    uint64_t starts = (lfs << 1) & ALL;
-    // A line that begins with the mark, or with a lone CR that may hide a
-    // head, ends the block's run of text: its head is settled on its own.
-    // Where the scan can test it in the block, the first marked separator
-    // is taken in the block instead: its mark becomes the empty line that
-    // ends the message before it (LF in place of the mark and CR before
-    // it; the line start follows an LF, so the mailbox is not empty).
-    uint64_t marks = starts & scan::equal(p, SEPARATOR_MARK);
-    uint64_t separator = 0;
-    if constexpr (scan::COMPRESSES) {
-      separator = scan::first_with(p, marks, MARKED_SEPARATOR.bytes, HEAD_SIZE);
-    }
-    uint64_t heads = (marks & ~separator) | (starts & crs & ~next_lfs);
-    // Lines that begin with QUOTE_PREFIX get QUOTE_MARK in front, in the
-    // block. A line that begins with its first byte but not with all of it
-    // is settled on its own only when a CR among its first bytes (or beyond
-    // the block, for the last few) may hide the prefix.
-    uint64_t quotes = starts & scan::equal(p, static_cast<unsigned char>(QUOTE_PREFIX[0]));
-    if (quotes != 0) {
-      uint64_t maybe = quotes;
-      uint64_t near_cr = ALL & ~(ALL >> (QUOTE_PREFIX.size() - 1));
-      for (size_t i = 1; i < QUOTE_PREFIX.size(); ++i) {
-        quotes &= scan::equal(p + i, static_cast<unsigned char>(QUOTE_PREFIX[i]));
-        near_cr |= crs >> i;
+      if constexpr (scan::SKIM > 0) {
+        // A CR last could pair with the LF after the skim, which the next
+        // block would take for a lone one; an LF first may follow a CR that
+        // the block before dropped, and then needs its own.
+        if (at.p >= no_skim_before &&
+            at.fits(read_ahead(WIDTH) + scan::SKIM, write_ahead(WIDTH) + scan::SKIM) &&
+            at.p[0] != '\n' && at.p[scan::SKIM - 1] != '\r') {
+          if (skim_plain_run<scan>(at)) {
+            line_start = at.p[-1] == '\n' ? 1 : 0;
+            continue;
+          }
+          no_skim_before = at.p + scan::SKIM;  // the blocks take these bytes
+        }
       }
-      heads |= maybe & ~quotes & near_cr;
+      line_start = copy_block<scan>(at, &separators);
     }
-    uint64_t inserts = lone_lfs | quotes;  // a byte goes in before these
-    if ((dropped_crs | inserts | heads | separator) == 0) {
-      scan::copy(out, p);
-      out += WIDTH;
-      p += WIDTH;
-      line_start = (lfs >> (WIDTH - 1)) & 1;
-      continue;
-    }
-    // Only events before the first head belong to this block. heads & -heads
-    // is the lowest head bit alone, so one less than it masks the bits below.
-    uint64_t before = heads != 0 ? (heads & (0 - heads)) - 1 : ALL;
-    if constexpr (scan::COMPRESSES) {
-      separator &= before;
-      separators += separator != 0 ? 1 : 0;
-      out = scan::put_with_inserts(out, p, ~dropped_crs & before, (inserts | separator) & before,
-                                   quotes, '\r', QUOTE_MARK, separator, '\n');
-      if (heads != 0) {
-        p += lowest_bit(heads);
-        line_start = 1;
-        continue;
-      }
-      line_start = (lfs >> (WIDTH - 1)) & 1;
-      p += WIDTH;
-      continue;
-    }
-    uint64_t events = (dropped_crs | inserts) & before;
-    size_t text = 0;  // where the text not yet written starts in the block
-    while (events != 0) {
-      uint64_t lowest = events & (0 - events);
-      size_t at = lowest_bit(events);
-      scan::copy(out, p + text);
-      out += at - text;
-      // A byte is written at every event but counted only where one goes
-      // in, and there the byte at the event starts the next text, while a
-      // dropped CR does not: the same steps for all kinds, without a branch
-      // on which it is.
-      size_t insert = (inserts & lowest) != 0 ? 1 : 0;
-      *out = (quotes & lowest) != 0 ? QUOTE_MARK : '\r';
-      out += insert;
-      text = at + 1 - insert;
-      events &= events - 1;
-    }
-    if (heads != 0) {
-      size_t at = lowest_bit(heads);
-      scan::copy(out, p + text);
-      out += at - text;
-      p += at;
-      line_start = 1;
-      continue;
-    }
-    scan::copy(out, p + text);
-    out += WIDTH - text;
-    line_start = (lfs >> (WIDTH - 1)) & 1;
-    p += WIDTH;
+    at.hand_back(mailbox);
+    state.place = line_start != 0 ? line_place::line_start : line_place::text;
+    state.separators += separators;
+    return at.p;
   }
-  mailbox.used = static_cast<size_t>(out - mailbox.buffer);
-  state.place = line_start != 0 ? line_place::line_start : line_place::text;
-  state.separators += separators;
-  return p;
-}
-
-#if TAVRO_X86_SCANS
-__attribute__((flatten)) const unsigned char* copy_blocks_sse2(output_stream& mailbox,
-                                                               const unsigned char* p,
-                                                               const unsigned char* end,
-                                                               copy_state& state,
-                                                               block_stop* stop) {
-  return copy_blocks<sse2_scan>(mailbox, p, end, state, stop);
-}
-TAVRO_TARGET_AVX2 const unsigned char* copy_blocks_avx2(output_stream& mailbox,
-                                                        const unsigned char* p,
-                                                        const unsigned char* end, copy_state& state,
-                                                        block_stop* stop) {
-  return copy_blocks<avx2_scan>(mailbox, p, end, state, stop);
-}
-TAVRO_TARGET_AVX512 const unsigned char* copy_blocks_avx512(output_stream& mailbox,
-                                                            const unsigned char* p,
-                                                            const unsigned char* end,
-                                                            copy_state& state, block_stop* stop) {
-  return copy_blocks<avx512_scan>(mailbox, p, end, state, stop);
-}
-#endif
-
-// The block step of the selected scan kind. `*width` receives its block
-// width.
-const unsigned char* copy_blocks_selected(output_stream& mailbox, const unsigned char* p,
-                                          const unsigned char* end, copy_state& state,
-                                          block_stop* stop, size_t* width) {
-  switch (selected_scans()) {
-#if TAVRO_X86_SCANS
-    case scan_kind::sse2:
-      *width = sse2_scan::WIDTH;
-      return copy_blocks_sse2(mailbox, p, end, state, stop);
-    case scan_kind::avx2:
-      *width = avx2_scan::WIDTH;
-      return copy_blocks_avx2(mailbox, p, end, state, stop);
-    case scan_kind::avx512:
-      *width = avx512_scan::WIDTH;
-      return copy_blocks_avx512(mailbox, p, end, state, stop);
-#endif
-    default:
-      *width = portable_scan::WIDTH;
-      return copy_blocks<portable_scan>(mailbox, p, end, state, stop);
-  }
-}
+};
 
 }  // namespace
 
@@ -417,9 +419,8 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
     bool stop_in_text = true;
     if (state.place != line_place::head) {
       block_stop stop = block_stop::tail;
-      size_t width = 0;
-      p = copy_blocks_selected(mailbox, p, end, state, &stop, &width);
-      if (stop == block_stop::room && mailbox.capacity >= write_ahead(width)) {
+      p = run_selected<copy_step>(mailbox, p, end, state, &stop);
+      if (stop == block_stop::room) {
         make_room(mailbox);
         work.position = static_cast<size_t>(p - work.buffer);
         continue;
