@@ -297,9 +297,9 @@ inline unsigned char* put_events(unsigned char* out, const unsigned char* p, con
     text = at + 1 - insert;
     events &= events - 1;
   }
-  size_t text_end = e.heads != 0 ? lowest_bit(e.heads) : scan::WIDTH;
   scan::copy(out, p + text);
-  return out + (text_end - text);
+  if (e.heads != 0) return out + (lowest_bit(e.heads) - text);
+  return out + (scan::WIDTH - text);
 }
 
 // The skim, for scans that have one: SKIM bytes whose byte pairs hold no
