@@ -25,8 +25,13 @@ using testing::model_mailbox;
 using testing::model_work;
 using testing::visible;
 
-const scan_kind ALL_KINDS[] = {scan_kind::portable, scan_kind::sse2, scan_kind::avx2,
-                               scan_kind::avx512};
+// The kinds this build has; the tests of one the processor cannot run are
+// skipped, with the kind named.
+const scan_kind BUILT_KINDS[] = {scan_kind::portable,
+#if TAVRO_X86_SCANS
+                                 scan_kind::sse2, scan_kind::avx2, scan_kind::avx512
+#endif
+};
 
 const char* kind_name(scan_kind kind) {
   switch (kind) {
@@ -42,13 +47,24 @@ const char* kind_name(scan_kind kind) {
   return "?";
 }
 
-// Restores the scan kind the passes chose themselves.
-class ScanKindsTest : public ::testing::Test {
+// Runs the passes with the kind of the test's parameter, and restores the
+// kind the passes chose themselves.
+class ScanKindsTest : public ::testing::TestWithParam<scan_kind> {
  protected:
-  void SetUp() override { chosen_ = selected_scans(); }
+  void SetUp() override {
+    chosen_ = selected_scans();
+    if (!select_scans(GetParam())) {
+      GTEST_SKIP() << "this processor cannot run the " << kind_name(GetParam()) << " scans";
+    }
+  }
   void TearDown() override { select_scans(chosen_); }
+  const char* kind() const { return kind_name(GetParam()); }
   scan_kind chosen_ = scan_kind::portable;
 };
+INSTANTIATE_TEST_SUITE_P(ScanKinds, ScanKindsTest, ::testing::ValuesIn(BUILT_KINDS),
+                         [](const ::testing::TestParamInfo<scan_kind>& info) {
+                           return std::string(kind_name(info.param));
+                         });
 
 // Buffer sizes: (input buffer, read size, output buffer, write unit). The
 // block steps need a few blocks of input and room; the small ones never
@@ -95,7 +111,7 @@ std::string copy_with(const std::string& work, const buffer_sizes& sizes) {
 const std::string NUL(1, '\0');
 const std::string RECORD = "\x7F" + std::string(14, 'r');
 
-TEST_F(ScanKindsTest, DecoderGivesTheModelsBytes) {
+TEST_P(ScanKindsTest, DecoderGivesTheModelsBytes) {
   const std::vector<std::string> pieces = {
       NUL,
       NUL + NUL,
@@ -117,22 +133,19 @@ TEST_F(ScanKindsTest, DecoderGivesTheModelsBytes) {
       "\xFF",
       "\x7F" + std::string(13, '\0'),  // a record header full of NULs
   };
-  for (scan_kind kind : ALL_KINDS) {
-    if (!select_scans(kind)) continue;
-    testing::seeded_random random{11};
-    for (int round = 0; round < 300; ++round) {
-      std::string folder =
-          "JMF6" + std::string(81, 'h') + random_text(random, pieces, random.next() % 200);
-      uint64_t expected_records = 0;
-      std::string expected = model_work(folder, &expected_records);
-      for (const buffer_sizes& sizes : SIZES) {
-        uint64_t records = 0;
-        std::string work = decode_with(folder, sizes, &records);
-        ASSERT_EQ(visible(work), visible(expected))
-            << kind_name(kind) << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out
-            << " folder " << visible(folder);
-        ASSERT_EQ(records, expected_records) << kind_name(kind);
-      }
+  testing::seeded_random random{11};
+  for (int round = 0; round < 300; ++round) {
+    std::string folder =
+        "JMF6" + std::string(81, 'h') + random_text(random, pieces, random.next() % 200);
+    uint64_t expected_records = 0;
+    std::string expected = model_work(folder, &expected_records);
+    for (const buffer_sizes& sizes : SIZES) {
+      uint64_t records = 0;
+      std::string work = decode_with(folder, sizes, &records);
+      ASSERT_EQ(visible(work), visible(expected))
+          << kind() << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out
+          << " folder " << visible(folder);
+      ASSERT_EQ(records, expected_records) << kind();
     }
   }
 }
@@ -145,7 +158,7 @@ std::string near_separator() {
   return text;
 }
 
-TEST_F(ScanKindsTest, WriterGivesTheModelsBytes) {
+TEST_P(ScanKindsTest, WriterGivesTheModelsBytes) {
   const std::vector<std::string> pieces = {
       near_separator() + "\r\n",
       "\r\n" + near_separator(),
@@ -173,56 +186,51 @@ TEST_F(ScanKindsTest, WriterGivesTheModelsBytes) {
       std::string(130, 'y'),
       "\x82\xA0",
   };
-  for (scan_kind kind : ALL_KINDS) {
-    if (!select_scans(kind)) continue;
-    testing::seeded_random random{5};
-    for (int round = 0; round < 300; ++round) {
-      std::string work = random_text(random, pieces, random.next() % 200);
-      std::string expected = model_mailbox(work);
-      for (const buffer_sizes& sizes : SIZES) {
-        ASSERT_EQ(visible(copy_with(work, sizes)), visible(expected))
-            << kind_name(kind) << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out
-            << " work " << visible(work);
-      }
+  testing::seeded_random random{5};
+  for (int round = 0; round < 300; ++round) {
+    std::string work = random_text(random, pieces, random.next() % 200);
+    std::string expected = model_mailbox(work);
+    for (const buffer_sizes& sizes : SIZES) {
+      ASSERT_EQ(visible(copy_with(work, sizes)), visible(expected))
+          << kind() << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out << " work "
+          << visible(work);
     }
   }
 }
 
 // Random bytes, and the decoder's own output of them, meet every rule at
 // random places and nearly never in the shapes the pieces above make.
-TEST_F(ScanKindsTest, RandomBytesGiveTheModelsBytes) {
-  for (scan_kind kind : ALL_KINDS) {
-    if (!select_scans(kind)) continue;
-    testing::seeded_random random{3};
-    for (int round = 0; round < 100; ++round) {
-      std::string body(random.next() % 3000, '\0');
-      // Few distinct values, so that the bytes the rules look at are common.
-      const unsigned char values[] = {0x00, 0x7F, '\r', '\n', 'F', 'r', 'o', 'm', ' ', 'x'};
-      for (char& c : body) c = static_cast<char>(values[random.next() % std::size(values)]);
-      std::string folder = "JMF6" + std::string(81, 'h') + body;
-      uint64_t records = 0;
-      std::string work = model_work(folder, &records);
-      for (const buffer_sizes& sizes : SIZES) {
-        uint64_t decoded_records = 0;
-        ASSERT_EQ(visible(decode_with(folder, sizes, &decoded_records)), visible(work))
-            << kind_name(kind) << " folder " << visible(folder);
-        ASSERT_EQ(visible(copy_with(body, sizes)), visible(model_mailbox(body)))
-            << kind_name(kind) << " work " << visible(body);
-        ASSERT_EQ(visible(copy_with(work, sizes)), visible(model_mailbox(work)))
-            << kind_name(kind) << " work " << visible(work);
-      }
+TEST_P(ScanKindsTest, RandomBytesGiveTheModelsBytes) {
+  testing::seeded_random random{3};
+  for (int round = 0; round < 100; ++round) {
+    std::string body(random.next() % 3000, '\0');
+    // Few distinct values, so that the bytes the rules look at are common.
+    const unsigned char values[] = {0x00, 0x7F, '\r', '\n', 'F', 'r', 'o', 'm', ' ', 'x'};
+    for (char& c : body) c = static_cast<char>(values[random.next() % std::size(values)]);
+    std::string folder = "JMF6" + std::string(81, 'h') + body;
+    uint64_t records = 0;
+    std::string work = model_work(folder, &records);
+    for (const buffer_sizes& sizes : SIZES) {
+      uint64_t decoded_records = 0;
+      ASSERT_EQ(visible(decode_with(folder, sizes, &decoded_records)), visible(work))
+          << kind() << " folder " << visible(folder);
+      ASSERT_EQ(visible(copy_with(body, sizes)), visible(model_mailbox(body)))
+          << kind() << " work " << visible(body);
+      ASSERT_EQ(visible(copy_with(work, sizes)), visible(model_mailbox(work)))
+          << kind() << " work " << visible(work);
     }
   }
 }
 
-TEST_F(ScanKindsTest, TheWidestKindIsChosen) {
+TEST(ScanChoiceTest, TheWidestKindIsChosen) {
   // Every kind the processor can run is accepted, and the one chosen on
-  // first use is the widest of them (this test starts from that choice).
+  // first use is the widest of them (the other tests restore that choice).
+  scan_kind chosen = selected_scans();
   scan_kind widest = scan_kind::portable;
-  for (scan_kind kind : ALL_KINDS) {
+  for (scan_kind kind : BUILT_KINDS) {
     if (select_scans(kind)) widest = kind;
   }
-  EXPECT_EQ(chosen_, widest);
+  EXPECT_EQ(chosen, widest);
   EXPECT_TRUE(select_scans(scan_kind::portable));
   EXPECT_EQ(selected_scans(), scan_kind::portable);
 }
