@@ -5,7 +5,9 @@
 // work file is always a new file, kept open from its first byte to its
 // last read; the mailbox is written as a new file of its own, without a
 // name where the host allows, and put in place of the old one only when it
-// is complete.
+// is complete and, where it replaces one, on the disk. The job's files get
+// the folder's permission bits, so that they are never readable by more
+// users than the folder.
 #include "driver/driver.h"
 
 #include "convert/decoder.h"
@@ -19,16 +21,17 @@ namespace {
 
 constexpr std::string_view PROGRAM_VERSION = TAVRO_VERSION;
 
-// Creates `name` as a new file of this job's own. Whatever has the name
-// gives way (a file left by a killed run, or a link, which is removed
-// itself), unless it is `*folder` under another name (when `folder` is
-// given). Most often nothing has the name, and the first try is all it
-// takes.
-bool create_own_file(const char* name, const host::file* folder, host::file* out) {
-  if (host::create_new_file(name, out)) return true;
+// Creates `name` as a new file of this job's own, with the permission bits
+// `mode`. Whatever has the name gives way (a file left by a killed run, or
+// a link, which is removed itself), unless it is `*folder` under another
+// name (when `folder` is given). Most often nothing has the name, and the
+// first try is all it takes.
+bool create_own_file(const char* name, const host::file* folder, host::permissions mode,
+                     host::file* out) {
+  if (host::create_new_file(name, mode, out)) return true;
   if (folder != nullptr && host::names_file(name, *folder)) return false;
   host::remove_file(name);
-  return host::create_new_file(name, out);
+  return host::create_new_file(name, mode, out);
 }
 
 // Removes `name` if it still names `f`, then closes `f`. Another run may
@@ -39,19 +42,46 @@ void close_and_remove(const char* name, host::file f) {
   if (ours) host::remove_file(name);
 }
 
-// Puts the complete new mailbox `f` in place of the mailbox and closes it;
-// true when it is there. An unnamed file takes the mailbox's name at once
-// where nothing has it; else it takes the new mailbox's name, and that is
-// renamed over the mailbox, in one step, if the name is still its own. On
-// failure nothing of it is left under either name.
-bool put_in_place(const job_names& names, host::file f, bool unnamed) {
+// Whether the new mailbox `f` holds the `written` bytes as far as the system
+// can tell; where it replaces a previous mailbox (`replacing`), it must be
+// on the disk first, so that no late write error can take both. A disk may
+// take writes whole and fail them later: the flush or the length tells.
+bool is_sound(host::file f, uint64_t written, bool replacing) {
+  if (replacing && !host::flush_file(f)) return false;
+  return host::file_size(f) == written;
+}
+
+// Puts the complete new mailbox `f`, of `written` bytes, in place of the
+// mailbox and closes it; true when it is there. An unnamed file takes the
+// mailbox's name at once where nothing has it; else it takes the new
+// mailbox's name, and that is renamed over the mailbox, in one step, if the
+// name is still its own. On failure nothing of it is left under either
+// name.
+bool put_in_place(const job_names& names, host::file f, bool unnamed, uint64_t written) {
   const char* mailbox_name = names.mailbox_name.c_str();
   const char* new_name = names.new_mailbox_name.c_str();
+  bool replacing = host::name_exists(mailbox_name);
+  if (!is_sound(f, written, replacing)) {
+    if (unnamed) {
+      host::close_file(f);
+    } else {
+      close_and_remove(new_name, f);
+    }
+    return false;
+  }
   if (unnamed) {
-    if (host::name_unnamed_file(f, mailbox_name)) {
-      if (host::close_file(f)) return true;
-      host::remove_file(mailbox_name);
-      return false;
+    if (!replacing) {
+      if (host::name_unnamed_file(f, mailbox_name)) {
+        if (host::close_file(f)) return true;
+        host::remove_file(mailbox_name);
+        return false;
+      }
+      // Something took the name meanwhile: it is replaced as a previous
+      // mailbox would be.
+      if (!host::flush_file(f)) {
+        host::close_file(f);
+        return false;
+      }
     }
     host::remove_file(new_name);
     if (!host::name_unnamed_file(f, new_name)) {
@@ -70,7 +100,7 @@ bool put_in_place(const job_names& names, host::file f, bool unnamed) {
 // puts it in place of the mailbox. On any failure the work file is kept and
 // any previous mailbox stays as it was. Closes the work file.
 void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbox_size,
-                   host::stream_buffers buffers) {
+                   host::permissions mode, host::stream_buffers buffers) {
   const char* work_name = names.work_name.c_str();
   const char* mailbox_name = names.mailbox_name.c_str();
   const char* new_name = names.new_mailbox_name.c_str();
@@ -90,10 +120,10 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
   // left by a killed run goes. Else it is NAME.$$M from the start (the
   // folder was ruled out before the work file was made).
   host::file new_file;
-  bool unnamed = host::create_unnamed_file(&new_file);
+  bool unnamed = host::create_unnamed_file(mode, &new_file);
   if (unnamed) {
     host::remove_file(new_name);
-  } else if (create_own_file(new_name, nullptr, &new_file)) {
+  } else if (create_own_file(new_name, nullptr, mode, &new_file)) {
     host::remove_on_interrupt(new_name);
   } else {
     show(message_id::cannot_open, names.new_mailbox_name.view());
@@ -109,7 +139,7 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
   host::remove_on_interrupt(nullptr);
   bool placed = false;
   if (result == pass_result::done) {
-    placed = put_in_place(names, new_file, unnamed);
+    placed = put_in_place(names, new_file, unnamed, writer.written);
   } else if (unnamed) {
     host::close_file(new_file);
   } else {
@@ -165,6 +195,7 @@ void run_folder_job(std::string_view argument) {
   }
   show(message_id::source, names.folder_path.view());
   uint64_t folder_size = host::file_size(folder.file);
+  host::permissions mode = host::permissions_of(folder.file);
   input_stream in = file_input(&folder, buffers.input, buffers.input_size);
   signature_result signature = check_signature(in);
   if (signature != signature_result::matches) {
@@ -177,10 +208,13 @@ void run_folder_job(std::string_view argument) {
     return;
   }
   // A mailbox named like a folder, or any of the job's files that is the
-  // folder itself under another name, would be written over a folder.
+  // folder itself under another name, would be written over a folder. The
+  // name counts as the system opens it: on Windows "A.MBX." is "A.MBX".
   const fixed_text<NAME_MAX_BYTES>& mailbox = names.mailbox_name;
+  char opened_name[host::OPENED_NAME_MAX + 1];
+  host::name_as_opened(mailbox.c_str(), opened_name);
   bool refused = true;
-  if (has_folder_extension(mailbox.view()) || host::names_file(mailbox.c_str(), folder.file)) {
+  if (has_folder_extension(opened_name) || host::names_file(mailbox.c_str(), folder.file)) {
     show(message_id::cannot_open, mailbox.view());
   } else if (host::names_file(names.new_mailbox_name.c_str(), folder.file)) {
     show(message_id::cannot_open, names.new_mailbox_name.view());
@@ -188,7 +222,7 @@ void run_folder_job(std::string_view argument) {
     refused = false;
   }
   host::file work_file;
-  if (!refused && !create_own_file(work_name, &folder.file, &work_file)) {
+  if (!refused && !create_own_file(work_name, &folder.file, mode, &work_file)) {
     show(message_id::cannot_open, names.work_name.view());
     refused = true;
   }
@@ -211,6 +245,10 @@ void run_folder_job(std::string_view argument) {
   if (result == pass_result::done && folder.bytes_read < folder_size) {
     result = pass_result::read_failed;
   }
+  // A disk may take writes whole and lose them later; the length tells.
+  if (result == pass_result::done && host::file_size(work_file) != writer.written) {
+    result = pass_result::write_failed;
+  }
   if (result != pass_result::done) {
     if (result == pass_result::read_failed) {
       show(message_id::cannot_read, names.folder_path.view());
@@ -220,11 +258,14 @@ void run_folder_job(std::string_view argument) {
     close_and_remove(work_name, work_file);
     return;
   }
+  // The room set aside for the work file beyond its length is not needed
+  // any more, and the mailbox may need it.
+  host::give_back_space(&work_file);
   // In the mailbox each separator line loses its mark and gains the empty
   // line before it or at the end, and a last line may gain its end; the
   // rest comes out about as it is.
   uint64_t mailbox_size = out.handed_over + records + 2 * LINE_END.size();
-  write_mailbox(names, work_file, mailbox_size, buffers);
+  write_mailbox(names, work_file, mailbox_size, mode, buffers);
 }
 
 int run_program(int argc, char** argv) {

@@ -14,7 +14,13 @@ namespace tavro::host {
 // An open file; `value` is the host's descriptor or handle.
 struct file {
   intptr_t value = -1;
-  bool space_reserved = false;  // reserve_space was asked; close_file gives back the rest
+  bool space_reserved = false;  // reserve_space was asked; give_back_space returns the rest
+};
+
+// The permission bits a new file is created with, before the umask; hosts
+// without such bits ignore them.
+struct permissions {
+  uint32_t bits = 0600;
 };
 
 // The longest console message, in bytes; a longer one is cut.
@@ -23,8 +29,9 @@ constexpr size_t CONSOLE_LINE_MAX = 1024;
 // Prepares the process: finds out how the console is to be written (its
 // character set, or whether standard output is a console at all) and, where
 // the host needs it, keeps standard streams that are closed at start from
-// being taken by files the program opens, and broken pipes or a file-size
-// limit from stopping a conversion. Call once, before anything else here.
+// being taken by files the program opens (a console message is then lost,
+// never written into a file), and broken pipes or a file-size limit from
+// stopping a conversion. Call once, before anything else here.
 void start();
 
 // Fills `out` with the lead-byte table of the active code page and returns
@@ -51,20 +58,27 @@ stream_buffers job_buffers();
 // path, a directory, a device or a FIFO, and never blocks.
 bool open_for_reading(const char* path, file* out);
 
-// Creates `path` as a new, empty file open for binary reading and writing.
-// Fails when anything of that name exists already (a link is never
-// followed, nothing is truncated) and never blocks.
-bool create_new_file(const char* path, file* out);
+// The permission bits of the open file `f`, for files made from it (as a
+// copy of it would get them); 0600 when the host cannot tell.
+permissions permissions_of(file f);
+
+// Creates `path` as a new, empty file open for binary reading and writing,
+// with the permission bits `mode` as far as the umask allows. Fails when
+// anything of that name exists already (a link is never followed, nothing
+// is truncated) and never blocks.
+bool create_new_file(const char* path, permissions mode, file* out);
 
 // Creates a new file that has no name yet, in the current directory, open
-// for binary reading and writing: it appears only once name_unnamed_file
-// gives it a name, and goes with the program if it never gets one. False
-// where the host or the file system has no such files; the caller then
-// creates a named file.
-bool create_unnamed_file(file* out);
+// for binary reading and writing, with the permission bits `mode` as far as
+// the umask allows: it appears only once name_unnamed_file gives it a name,
+// and goes with the program if it never gets one. False where the host or
+// the file system has no such files, or where they could not be named
+// safely; the caller then creates a named file.
+bool create_unnamed_file(permissions mode, file* out);
 
 // Gives the unnamed file `f` the name `path` in the current directory.
-// False when anything has that name already, or the name cannot be given.
+// False when anything has that name already, or the name cannot be given;
+// a name that turns out not to be `f` is removed again.
 bool name_unnamed_file(file f, const char* path);
 
 // Moves the position of `f` back to its first byte; false on an error.
@@ -76,15 +90,24 @@ uint64_t file_size(file f);
 // Asks the file system to set space aside for about `size` bytes that are
 // about to be written to `*f`, without changing its length, so that the
 // writes need not find room piece by piece. Only a hint: it may do nothing.
-// Space set aside beyond what was written is given back by close_file.
+// Space set aside beyond what was written is given back by give_back_space
+// or by close_file.
 void reserve_space(file* f, uint64_t size);
+
+// Gives back whatever reserve_space set aside for `*f` beyond its length.
+void give_back_space(file* f);
 
 // Reads up to `capacity` bytes. Returns the count, 0 at end of file, or -1
 // on a read error.
 int64_t read_file(file f, unsigned char* buffer, size_t capacity);
 
-// Writes all `size` bytes; false on any error.
+// Writes all `size` bytes; false on any error. A host may report a write
+// whole that the disk then cannot hold: flush_file and file_size tell.
 bool write_file(file f, const unsigned char* bytes, size_t size);
+
+// Sends what was written to `f` to the disk and waits until it is there;
+// false when that fails (a write error that the disk reports only now).
+bool flush_file(file f);
 
 // Closes the file; false when the close reports an error (a delayed write
 // failure, for instance). The file is closed either way.
@@ -112,8 +135,23 @@ bool names_file(const char* path, file f);
 // Whether `path` names an existing directory.
 bool names_directory(const char* path);
 
+// Whether anything has the name `path` (a link itself, whatever it points
+// to).
+bool name_exists(const char* path);
+
+// The longest name name_as_opened gives back, its NUL not counted.
+constexpr size_t OPENED_NAME_MAX = 260;
+
+// The file name `name` (without a directory) as the system opens it: on
+// Windows without the trailing dots and spaces it ignores, on DOS in its
+// 8.3 form. Fills `out` (OPENED_NAME_MAX + 1 bytes) NUL-terminated, with
+// `name` itself where the system opens names as they are written or
+// cannot tell.
+void name_as_opened(const char* name, char* out);
+
 // Puts the file `from` in place of `to`, replacing whatever `to` names (a
-// link is replaced, not followed). False when it cannot be done.
+// link is replaced, not followed), and waits until the change is on the
+// disk where the host can. False when it cannot be done.
 bool replace_file(const char* from, const char* to);
 
 // Shows one console message: `before` and `after` are fixed texts in

@@ -237,10 +237,15 @@ stream_buffers job_buffers() {
 
 bool open_for_reading(const char* path, file* out) { return open_disk_file(0x3D00, path, out); }
 
-bool create_new_file(const char* path, file* out) { return open_disk_file(0x5B00, path, out); }
+// DOS files have no permission bits.
+permissions permissions_of(file) { return permissions{}; }
+
+bool create_new_file(const char* path, permissions, file* out) {
+  return open_disk_file(0x5B00, path, out);
+}
 
 // DOS has no files without a name.
-bool create_unnamed_file(file*) { return false; }
+bool create_unnamed_file(permissions, file*) { return false; }
 bool name_unnamed_file(file, const char*) { return false; }
 
 bool rewind_file(file f) {
@@ -257,6 +262,7 @@ uint64_t file_size(file f) {
 }
 
 void reserve_space(file*, uint64_t) {}
+void give_back_space(file*) {}
 
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   dos_registers r;
@@ -270,6 +276,15 @@ int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
 
 bool write_file(file f, const unsigned char* bytes, size_t size) {
   return write_all(handle_of(f), bytes, size);
+}
+
+bool flush_file(file f) {
+  // Function 68h (commit): the buffers of the file go to the disk, and its
+  // directory entry, length included, is brought up to date.
+  dos_registers r;
+  r.ax = 0x6800;
+  r.bx = handle_of(f);
+  return call_dos(r);
 }
 
 bool close_file(file f) {
@@ -315,6 +330,30 @@ bool names_directory(const char* path) {
   r.ax = 0x4300;
   r.dx = offset_of(path);
   return call_dos(r) && (r.cx & DIRECTORY_ATTRIBUTE) != 0;
+}
+
+bool name_exists(const char* path) {
+  dos_registers r;
+  r.ax = 0x4300;
+  r.dx = offset_of(path);
+  return call_dos(r);
+}
+
+void name_as_opened(const char* name, char* out) {
+  // The full name (function 60h) is in the 8.3 form DOS opens; its last
+  // part is the name.
+  char full[TRUE_NAME_SIZE];
+  const char* opened = name;
+  if (true_name(name, full)) {
+    opened = full;
+    for (const char* p = full; *p != '\0'; ++p) {
+      if (*p == '\\') opened = p + 1;
+    }
+  }
+  size_t length = std::strlen(opened);
+  if (length > OPENED_NAME_MAX) length = OPENED_NAME_MAX;
+  std::memcpy(out, opened, length);
+  out[length] = '\0';
 }
 
 bool replace_file(const char* from, const char* to) {

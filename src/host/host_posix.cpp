@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,13 +41,18 @@ const char* locale_code_set() {
   return name ? name : "";
 }
 
+// Takes each of the descriptors 0, 1 and 2 that is closed, so that no file
+// the program opens gets one of them and console messages are written into
+// it. /dev/null where it can be opened; else (a bare chroot or container)
+// a directory, which no write can reach a file through.
 void keep_standard_streams_open() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      int null_fd = open("/dev/null", O_RDWR);
-      // open() takes the lowest free descriptor, which is `fd` itself.
-      if (null_fd >= 0 && null_fd != fd) close(null_fd);
-    }
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is `fd` itself.
+    int taken = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (taken < 0) taken = open("/", O_RDONLY | O_DIRECTORY);
+    if (taken < 0) taken = open(".", O_RDONLY | O_DIRECTORY);
+    if (taken >= 0 && taken != fd) close(taken);
   }
 }
 
@@ -273,11 +279,19 @@ bool open_for_reading(const char* path, file* out) {
 
 char directory_separator() { return '/'; }
 
-bool create_new_file(const char* path, file* out) {
+permissions permissions_of(file f) {
+  struct stat info;
+  if (fstat(static_cast<int>(f.value), &info) != 0) return permissions{};
+  // Only the read, write and execute bits, as cp gives a copy.
+  return permissions{static_cast<uint32_t>(info.st_mode & 0777)};
+}
+
+bool create_new_file(const char* path, permissions mode, file* out) {
   // O_EXCL fails on any existing name, a symlink or FIFO included, so
   // nothing that is already there is ever opened or truncated, and what is
   // opened is a new regular file, which never blocks.
-  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                static_cast<mode_t>(mode.bits & 0777));
   if (fd < 0) return false;
   out->value = fd;
   return true;
@@ -285,27 +299,69 @@ bool create_new_file(const char* path, file* out) {
 
 #if defined(__linux__)
 
-bool create_unnamed_file(file* out) {
-  // The file is named later through its /proc entry, so without /proc it
-  // could never get a name.
-  static const bool can_name = access("/proc/self/fd", X_OK) == 0;
-  if (!can_name) return false;
-  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+namespace {
+
+// The file system type statfs reports for procfs.
+constexpr long PROC_FILE_SYSTEM = 0x9FA0;
+
+// Whether `a` and `b` are the same file.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The /proc entry of the descriptor `fd`, which links to its open file.
+void proc_entry(int fd, char* entry, size_t size) { snprintf(entry, size, "/proc/self/fd/%d", fd); }
+
+// Whether the /proc entry of `fd` is a procfs entry and links to the very
+// file `fd` has open: only then does a link made from it name that file. A
+// /proc that is empty, or that is a file system of other links, would give
+// the mailbox's name to another file or to none.
+bool proc_names_descriptor(int fd) {
+  static const bool is_procfs = [] {
+    struct statfs info;
+    return statfs("/proc/self/fd", &info) == 0 && info.f_type == PROC_FILE_SYSTEM;
+  }();
+  if (!is_procfs) return false;
+  char entry[32];
+  proc_entry(fd, entry, sizeof entry);
+  struct stat linked, open_file;
+  return stat(entry, &linked) == 0 && fstat(fd, &open_file) == 0 && same_file(linked, open_file);
+}
+
+}  // namespace
+
+bool create_unnamed_file(permissions mode, file* out) {
+  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode.bits & 0777));
   if (fd < 0) return false;
+  // The file is named later through its /proc entry: where that would not
+  // name it, it is made with a name instead.
+  if (!proc_names_descriptor(fd)) {
+    close(fd);
+    return false;
+  }
   out->value = fd;
   return true;
 }
 
 bool name_unnamed_file(file f, const char* path) {
+  int fd = static_cast<int>(f.value);
+  if (!proc_names_descriptor(fd)) return false;
   char entry[32];
-  snprintf(entry, sizeof entry, "/proc/self/fd/%d", static_cast<int>(f.value));
+  proc_entry(fd, entry, sizeof entry);
   // A link never replaces a name that exists.
-  return linkat(AT_FDCWD, entry, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+  if (linkat(AT_FDCWD, entry, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) return false;
+  // The name is new and ours; it must be this file, or it goes again.
+  struct stat named, open_file;
+  if (lstat(path, &named) == 0 && fstat(fd, &open_file) == 0 && same_file(named, open_file)) {
+    return true;
+  }
+  unlink(path);
+  return false;
 }
 
 #else
 
-bool create_unnamed_file(file*) { return false; }
+bool create_unnamed_file(permissions, file*) { return false; }
 bool name_unnamed_file(file, const char*) { return false; }
 
 #endif
@@ -337,6 +393,17 @@ void reserve_space(file*, uint64_t) {}
 
 #endif
 
+void give_back_space(file* f) {
+  if (!f->space_reserved) return;
+  f->space_reserved = false;
+  // Cut the file at its own length, which gives back what was set aside
+  // beyond it; not at the position, which lies before the end of a file
+  // that was read back in part. A device or FIFO has nothing to give back.
+  int fd = static_cast<int>(f->value);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)ftruncate(fd, st.st_size);
+}
+
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   while (true) {
     ssize_t n = read(static_cast<int>(f.value), buffer, capacity);
@@ -356,17 +423,17 @@ bool write_file(file f, const unsigned char* bytes, size_t size) {
   return true;
 }
 
-bool close_file(file f) {
-  int fd = static_cast<int>(f.value);
-  if (f.space_reserved) {
-    // Cut the file at its own length, which gives back what was set aside
-    // beyond it; not at the position, which lies before the end of a file
-    // that was read back in part. A device or FIFO has nothing to give back.
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)ftruncate(fd, st.st_size);
+bool flush_file(file f) {
+  while (true) {
+    if (fsync(static_cast<int>(f.value)) == 0) return true;
+    if (errno != EINTR) return false;
   }
+}
+
+bool close_file(file f) {
+  give_back_space(&f);
   // On Linux the descriptor is released even when close() fails with EINTR.
-  return close(fd) == 0;
+  return close(static_cast<int>(f.value)) == 0;
 }
 
 bool remove_file(const char* path) { return unlink(path) == 0; }
@@ -390,7 +457,30 @@ bool names_directory(const char* path) {
   return lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool replace_file(const char* from, const char* to) { return rename(from, to) == 0; }
+bool name_exists(const char* path) {
+  struct stat info;
+  return lstat(path, &info) == 0;
+}
+
+void name_as_opened(const char* path, char* out) {
+  size_t n = std::strlen(path);
+  if (n > OPENED_NAME_MAX) n = OPENED_NAME_MAX;
+  std::memcpy(out, path, n);
+  out[n] = '\0';
+}
+
+bool replace_file(const char* from, const char* to) {
+  if (rename(from, to) != 0) return false;
+  // The rename is in the directory, which is written to the disk on its
+  // own; until then a crash may bring the previous name back. The files
+  // themselves are whole either way, so a failure here changes nothing.
+  int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    (void)fsync(directory);
+    close(directory);
+  }
+  return true;
+}
 
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
   char line[CONSOLE_LINE_MAX];

@@ -169,7 +169,10 @@ bool open_for_reading(const char* path, file* out) {
 
 char directory_separator() { return '\\'; }
 
-bool create_new_file(const char* path, file* out) {
+// Windows files have no permission bits of their own to copy.
+permissions permissions_of(file) { return permissions{}; }
+
+bool create_new_file(const char* path, permissions, file* out) {
   // CREATE_NEW fails on any existing name, a link included.
   HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -179,7 +182,7 @@ bool create_new_file(const char* path, file* out) {
 }
 
 // Every file is created with its name.
-bool create_unnamed_file(file*) { return false; }
+bool create_unnamed_file(permissions, file*) { return false; }
 bool name_unnamed_file(file, const char*) { return false; }
 
 bool rewind_file(file f) {
@@ -196,6 +199,7 @@ uint64_t file_size(file f) {
 
 // NTFS finds room for sequential writes well enough; nothing is set aside.
 void reserve_space(file*, uint64_t) {}
+void give_back_space(file*) {}
 
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   DWORD chunk = static_cast<DWORD>(capacity < IO_CHUNK_MAX ? capacity : IO_CHUNK_MAX);
@@ -207,6 +211,8 @@ int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
 bool write_file(file f, const unsigned char* bytes, size_t size) {
   return write_all(handle_of(f), bytes, size);
 }
+
+bool flush_file(file f) { return FlushFileBuffers(handle_of(f)) != 0; }
 
 bool close_file(file f) { return CloseHandle(handle_of(f)) != 0; }
 
@@ -236,8 +242,22 @@ bool names_directory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool name_exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+void name_as_opened(const char* name, char* out) {
+  // The system's own rules make the full path: trailing dots and spaces go.
+  char full[OPENED_NAME_MAX + 1];
+  char* last = nullptr;
+  DWORD n = GetFullPathNameA(name, sizeof full, full, &last);
+  const char* opened = n > 0 && n < sizeof full && last != nullptr ? last : name;
+  size_t length = std::strlen(opened);
+  if (length > OPENED_NAME_MAX) length = OPENED_NAME_MAX;
+  std::memcpy(out, opened, length);
+  out[length] = '\0';
+}
+
 bool replace_file(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {

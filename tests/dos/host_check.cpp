@@ -15,7 +15,7 @@ void check(const char* name, bool passed) { show_message(passed ? "ok " : "FAIL 
 
 bool write_text(const char* path) {
   file f;
-  if (!create_new_file(path, &f)) return false;
+  if (!create_new_file(path, permissions{}, &f)) return false;
   bool written = write_file(f, TEXT, TEXT_SIZE);
   return close_file(f) && written;
 }
@@ -32,10 +32,11 @@ bool holds_text(const char* path) {
 
 void check_new_file() {
   file f;
-  bool created = create_new_file("NEW.TMP", &f);
+  bool created = create_new_file("NEW.TMP", permissions{}, &f);
   check("create_new_file makes a file", created);
   if (!created) return;
   check("write_file", write_file(f, TEXT, TEXT_SIZE));
+  check("flush_file", flush_file(f));
   check("file_size of a written file", file_size(f) == TEXT_SIZE);
   check("rewind_file", rewind_file(f));
   // A write of no bytes must not cut the file at its position.
@@ -47,10 +48,12 @@ void check_new_file() {
   check("read_file at the end", read_file(f, bytes, sizeof bytes) == 0);
   check("close_file", close_file(f));
   file again;
-  check("create_new_file refuses an existing file", !create_new_file("NEW.TMP", &again));
-  check("create_new_file refuses a directory", !create_new_file("SUB", &again));
-  check("create_new_file refuses a device", !create_new_file("NUL", &again));
-  check("create_new_file refuses a device with an extension", !create_new_file("NUL.$$$", &again));
+  check("create_new_file refuses an existing file",
+        !create_new_file("NEW.TMP", permissions{}, &again));
+  check("create_new_file refuses a directory", !create_new_file("SUB", permissions{}, &again));
+  check("create_new_file refuses a device", !create_new_file("NUL", permissions{}, &again));
+  check("create_new_file refuses a device with an extension",
+        !create_new_file("NUL.$$$", permissions{}, &again));
 }
 
 void check_reading() {
@@ -71,10 +74,30 @@ void check_reading() {
   check("open_for_reading refuses CON", !open_for_reading("CON", &other));
 }
 
+// The names as DOS opens them, one line: a name with a trailing dot, and
+// with an extension longer than DOS keeps.
+void show_opened_names() {
+  char text[3 * (OPENED_NAME_MAX + 1)];
+  size_t used = 0;
+  for (const char* name : {"new.tmp", "A.MBX.", "A.MBXZ", "A.MBX ."}) {
+    char opened[OPENED_NAME_MAX + 1];
+    name_as_opened(name, opened);
+    size_t n = std::strlen(opened);
+    if (used + n + 1 >= sizeof text) break;
+    std::memcpy(text + used, opened, n);
+    used += n;
+    text[used++] = '|';
+  }
+  show_message("opened names: ", std::string_view(text, used), "");
+}
+
 void check_names() {
   check("names_directory of a directory", names_directory("SUB"));
   check("names_directory of a file", !names_directory("NEW.TMP"));
   check("names_directory of a missing name", !names_directory("MISSING"));
+  check("name_exists of a file", name_exists("NEW.TMP"));
+  check("name_exists of a directory", name_exists("SUB"));
+  check("name_exists of a missing name", !name_exists("MISSING"));
   file f;
   bool opened = open_for_reading("NEW.TMP", &f);
   check("names_file of the name it was opened under", opened && names_file("NEW.TMP", f));
@@ -139,8 +162,9 @@ void check_runtime() {
 // removed the file named last and kept the other.
 void check_interrupt() {
   file keep, removed;
-  if (!create_new_file("KEEP.TMP", &keep) || !write_file(keep, TEXT, TEXT_SIZE) ||
-      !create_new_file("BREAK.TMP", &removed) || !write_file(removed, TEXT, TEXT_SIZE)) {
+  if (!create_new_file("KEEP.TMP", permissions{}, &keep) || !write_file(keep, TEXT, TEXT_SIZE) ||
+      !create_new_file("BREAK.TMP", permissions{}, &removed) ||
+      !write_file(removed, TEXT, TEXT_SIZE)) {
     check("files for the interrupt", false);
     return;
   }
@@ -159,6 +183,7 @@ extern "C" void tavro_dos_main() {
   tavro::host::check_reading();
   tavro::host::check_names();
   tavro::host::check_runtime();
+  tavro::host::show_opened_names();
   tavro::host::show_lead_bytes();
   tavro::host::check_interrupt();
 }
