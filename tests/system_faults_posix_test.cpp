@@ -1,0 +1,220 @@
+// The system around the program failing or lying, end to end on a POSIX
+// host: no /dev/null to take closed standard streams, a disk that reports
+// its write errors only at flush, a /proc that is not procfs, a disk with
+// just enough room, and a private folder under a permissive umask. Most of
+// these need root for a mount namespace of their own (unshare), which goes
+// with the test's shell, mounts and loop device included.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/e2e.h"
+
+namespace tavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::set<std::string>;
+
+const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL + "text" + NUL;
+const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
+const std::string PREVIOUS = "the previous mailbox\r\n";
+
+// A folder of `count` messages of about 1 KiB, its work file and mailbox.
+struct large_folder {
+  std::string folder, work, mailbox;
+};
+large_folder make_large_folder(int count) {
+  large_folder f;
+  std::string body;
+  const std::string line = "line of text \x82\xA0\x82\xA2 " + std::string(980, 'x');
+  for (int i = 0; i < count; ++i) {
+    std::string subject = "Subject: " + std::to_string(i);
+    body += record() + subject + NUL + line + NUL;
+    f.work += WORK_SEPARATOR + subject + "\r\n" + line + "\r\n";
+    if (i > 0) f.mailbox += "\r\n";
+    f.mailbox += MAILBOX_SEPARATOR + subject + "\r\n" + line + "\r\n";
+  }
+  f.mailbox += "\r\n";
+  f.folder = folder(body);
+  return f;
+}
+
+// The reason a test that needs root cannot run here; empty as root.
+std::string without_root() {
+  return geteuid() == 0 ? "" : "needs root for a mount namespace of its own (CI runs as root)";
+}
+
+class SystemFaultTest : public ProgramTest {
+ protected:
+  // Runs `script` with /bin/sh in a mount namespace of its own (as root),
+  // so that whatever it mounts is gone when it ends, on every path; "$0" is
+  // the program.
+  run_result run_in_namespace(const std::string& script) const {
+    std::string quoted;
+    for (char c : script) {
+      if (c == '\'') {
+        quoted += "'\\''";
+      } else {
+        quoted += c;
+      }
+    }
+    return run_shell(
+        "PATH=/usr/sbin:/sbin:$PATH; export PATH; exec unshare --mount --propagation private "
+        "/bin/sh -c '" +
+            quoted + "' \"$0\"",
+        {});
+  }
+
+  // Runs the program under the umask `mask` with `arguments`.
+  run_result run_with_umask(unsigned mask, const std::vector<std::string>& arguments) const {
+    char text[8];
+    snprintf(text, sizeof text, "%03o", mask);
+    return run_shell(std::string("umask ") + text + " && exec \"$0\" \"$@\"", arguments);
+  }
+};
+
+uint32_t mode_of(const fs::path& p) {
+  struct stat info;
+  if (lstat(p.c_str(), &info) != 0) return 0xFFFF;
+  return info.st_mode & 07777;
+}
+
+TEST_F(SystemFaultTest, ClosedStandardStreamsWithoutDevNull) {
+  if (!without_root().empty()) GTEST_SKIP() << without_root();
+  // With no /dev/null to take them, descriptors 0 and 1 would go to the
+  // folder and the work file, and the console into a mailbox.
+  const char* redirections[] = {">&-", "<&- >&-", "<&- >&- 2>&-"};
+  for (const char* redirection : redirections) {
+    write("A.MBX", folder(BODY));
+    write("B.MBX", folder(record() + "b"));
+    run_result result = run_in_namespace(
+        std::string("mount -t tmpfs tmpfs /dev && exec \"$0\" A MISSING B ") + redirection);
+    EXPECT_EQ(result.exit_code, 0) << redirection << ": " << result.err;
+    EXPECT_EQ(result.out, "") << redirection;
+    EXPECT_EQ(files(), (Files{"A", "A.MBX", "B", "B.MBX"})) << redirection;
+    EXPECT_EQ(read("A"), MAILBOX) << redirection;
+    EXPECT_EQ(read("B"), MAILBOX_SEPARATOR + "b\r\n\r\n") << redirection;
+    fs::remove(path("A"));
+    fs::remove(path("B"));
+  }
+}
+
+TEST_F(SystemFaultTest, WriteErrorReportedOnlyAtFlushKeepsThePreviousMailbox) {
+  if (!without_root().empty()) GTEST_SKIP() << without_root();
+  // ext4 on a loop device whose backing file lies on a small tmpfs: the
+  // file system takes every write into its cache, and the room behind it
+  // runs out only when the cache goes to the disk, at the flush.
+  large_folder big = make_large_folder(4000);
+  write("BIG.MBX", big.folder);
+  write("previous", PREVIOUS);
+  fs::create_directory(path("store"));
+  fs::create_directory(path("disk"));
+  run_result result = run_in_namespace(
+      "set -e\n"
+      "mount -t tmpfs -o size=64m tmpfs store\n"
+      "truncate -s 64m store/image\n"
+      "mkfs.ext4 -q -F -O ^has_journal -E lazy_itable_init=0 -m 0 store/image\n"
+      "mount -o loop,errors=continue store/image disk\n"
+      "cp previous disk/BIG\n"
+      "sync\n"
+      "used=$(du -k store/image | cut -f1)\n"
+      "mount -o remount,size=$((used + 1024))k store\n"
+      "cd disk\n"
+      "\"$0\" ../BIG\n"
+      "echo ---\n"
+      "ls\n"
+      "cmp BIG ../previous && echo kept\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, banner() + source("../BIG.MBX") + writing("BIG") + cannot_write("BIG") +
+                            "---\nBIG\nBIG.$$$\nlost+found\nkept\n");
+}
+
+TEST_F(SystemFaultTest, ProcThatIsNotProcfsTakesTheNamedPath) {
+  if (!without_root().empty()) GTEST_SKIP() << without_root();
+  // A /proc whose entries link elsewhere would give the mailbox's name to
+  // another file; an empty one cannot name anything. Either way the new
+  // mailbox is made with a name of its own, with the folder's permission
+  // bits, and replaces the previous one or takes the free name.
+  write("other", "another file");
+  const std::string procs[] = {
+      "",
+      "mkdir -p /proc/self/fd",
+      "mkdir -p /proc/self/fd && for i in $(seq 0 30); do ln -s \"$PWD/other\" /proc/self/fd/$i; "
+      "done",
+  };
+  for (const std::string& proc : procs) {
+    for (bool previous : {false, true}) {
+      write("A.MBX", folder(BODY));
+      fs::permissions(path("A.MBX"), fs::perms(0640));
+      if (previous) write("A", PREVIOUS);
+      run_result result = run_in_namespace("mount -t tmpfs tmpfs /proc && " + proc +
+                                           "\numask 022 && exec \"$0\" A");
+      std::string what = "/proc by \"" + proc + "\", previous " + std::to_string(previous);
+      EXPECT_EQ(result.out, banner() + source("A.MBX") + writing("A")) << what;
+      EXPECT_EQ(files(), (Files{"A", "A.MBX", "other"})) << what;
+      EXPECT_EQ(read("A"), MAILBOX) << what;
+      EXPECT_EQ(mode_of(path("A")), 0640u) << what;
+      EXPECT_EQ(read("other"), "another file") << what;
+      EXPECT_EQ(fs::hard_link_count(path("other")), 1u) << what;
+      fs::remove(path("A"));
+    }
+  }
+}
+
+TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
+  if (!without_root().empty()) GTEST_SKIP() << without_root();
+  // A folder just over 1 MiB, so that room is set aside for its work file,
+  // which comes out longer and gets a quarter more. A disk with room for
+  // the work file and the mailbox, and no more.
+  large_folder big = make_large_folder(1100);
+  write("BIG.MBX", big.folder);
+  fs::create_directory(path("small"));
+  auto pages = [](size_t n) { return (n + 4095) / 4096 * 4096; };
+  size_t room = pages(big.work.size()) + pages(big.mailbox.size()) + 64 * 1024;
+  run_result result = run_in_namespace("mount -t tmpfs -o size=" + std::to_string(room) +
+                                       " tmpfs small && cd small && \"$0\" ../BIG && ls && "
+                                       "cat BIG");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.out ==
+              banner() + source("../BIG.MBX") + writing("BIG") + "BIG\n" + big.mailbox)
+      << result.out.substr(0, 400);
+}
+
+TEST_F(SystemFaultTest, JobFilesGetTheFolderPermissionsUnderTheUmask) {
+  // As cp gives a copy: the folder's bits, less those of the umask. The
+  // work file is seen where the mailbox cannot be made (a directory has its
+  // name) and the work file is kept.
+  struct mode_case {
+    unsigned folder_mode, umask, expected;
+  };
+  const mode_case cases[] = {
+      {0600, 022, 0600}, {0640, 027, 0640}, {0666, 077, 0600},
+      {0644, 022, 0644}, {0400, 022, 0400}, {0755, 022, 0755},
+  };
+  for (const mode_case& c : cases) {
+    std::string what =
+        "folder " + std::to_string(c.folder_mode) + " umask " + std::to_string(c.umask);
+    for (bool previous : {false, true}) {
+      write("A.MBX", folder(BODY));
+      fs::permissions(path("A.MBX"), fs::perms(c.folder_mode));
+      if (previous) write("A", PREVIOUS);
+      run_result result = run_with_umask(c.umask, {"A"});
+      EXPECT_EQ(result.out, banner() + source("A.MBX") + writing("A")) << what;
+      EXPECT_EQ(mode_of(path("A")), c.expected) << what << ", previous " << previous;
+      fs::remove(path("A"));
+    }
+    fs::create_directory(path("A"));
+    run_result kept = run_with_umask(c.umask, {"A"});
+    EXPECT_EQ(kept.out, banner() + source("A.MBX") + cannot_open("A")) << what;
+    EXPECT_EQ(mode_of(path("A.$$$")), c.expected) << what << ", work file";
+    fs::remove(path("A"));
+    fs::remove(path("A.$$$"));
+  }
+}
+
+}  // namespace
+}  // namespace tavro::testing
