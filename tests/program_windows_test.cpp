@@ -86,6 +86,25 @@ TEST_F(WindowsProgramTest, FolderUnderAnotherNameIsNeverWritten) {
   }
 }
 
+TEST_F(WindowsProgramTest, MailboxNamesCountAsWindowsOpensThem) {
+  // Windows drops the trailing dots and spaces of a name: the mailbox
+  // "A.MBX." would be the unrelated folder A.MBX.
+  const std::string other = folder(record() + "Subject: another folder" + NUL);
+  write("A.MBX", other);
+  const std::pair<std::string, std::string> cases[] = {{"A.MBX..MBX", "A.MBX."},
+                                                       {"A.MBX .MBX", "A.MBX "},
+                                                       {"A.mbx..MBX", "A.mbx."},
+                                                       {"A.MBX. .MBX", "A.MBX. "}};
+  for (const auto& [folder_name, mailbox] : cases) {
+    write(folder_name, folder(BODY));
+    EXPECT_EQ(run({folder_name}).out, banner() + source(folder_name) + cannot_open(mailbox))
+        << folder_name;
+    EXPECT_EQ(files(), (Files{"A.MBX", folder_name})) << folder_name;
+    EXPECT_EQ(read("A.MBX"), other) << folder_name;
+    DeleteFileA(path(folder_name).string().c_str());
+  }
+}
+
 TEST_F(WindowsProgramTest, ArgumentsArriveByteForByte) {
   // Each argument is rebuilt by the C runtime from one command line: blanks,
   // quotes and backslashes must come back exactly.

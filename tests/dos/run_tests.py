@@ -393,8 +393,44 @@ def case_full_disk(problems, programs):
     expect_mailboxes(problems, programs, drive, {"SAMPLE": sample})
 
 
+def case_full_disk_whole_counts(problems, programs):
+    # Near the end of the room DOSBox reports writes whole and loses their
+    # last bytes later: a file then comes out shorter than was written, or
+    # empty when read back. Whichever file it hits, the job must end with an
+    # error and leave the previous mailbox, or with the whole new one. The
+    # room left is set by a file that takes the rest of the drive: the
+    # previous mailbox itself, or a file of no concern.
+    data = folder(random_body(random.Random(4), 400 * 1024))
+    expected = programs.native_mailbox(data)
+    previous = b"the previous mailbox\r\n" * 9000
+    cases = [("MID", previous[:size]) for size in (200000, 208000, 210000, 212000, 250000)]
+    cases += [("FILL", b"f" * size) for size in (208000, 210000, 627000, 630000, 700000)]
+    drive = programs.new_drive({"MID.MBX": data})
+    for filler, filler_bytes in cases:
+        with SmallDrive(programs) as small:
+            (small / filler).write_bytes(filler_bytes)
+            out = programs.dos(drive, [b"D:", b"C:\\TAVRO.COM C:MID > C:\\OUT.TXT"], drive_d=small)
+            what = f"{filler} of {len(filler_bytes)} bytes"
+            done = BANNER + source(b"C:MID.MBX") + writing(b"MID")
+            left = {p.name for p in small.iterdir()}
+            if out == done:
+                expect_equal(problems, f"{what}: files", left, {filler, "MID"})
+                expect_equal(problems, f"{what}: mailbox", (small / "MID").read_bytes(), expected)
+                continue
+            if out not in (done + cannot_write(b"MID"),
+                           BANNER + source(b"C:MID.MBX") + cannot_write(b"MID.$$$")):
+                problems.append(f"{what}: console {show(out)}")
+            if filler == "MID":
+                expect_equal(problems, f"{what}: previous mailbox", (small / "MID").read_bytes(),
+                             filler_bytes)
+            else:
+                expect_equal(problems, f"{what}: no mailbox", "MID" in left, False)
+    expect_equal(problems, "files on C:", left_files(drive), {"MID.MBX"})
+
+
 HOST_CHECKS = [
-    "create_new_file makes a file", "write_file", "file_size of a written file", "rewind_file",
+    "create_new_file makes a file", "write_file", "flush_file", "file_size of a written file",
+    "rewind_file",
     "write_file of no bytes", "read back after rewind_file", "read_file at the end", "close_file",
     "create_new_file refuses an existing file", "create_new_file refuses a directory",
     "create_new_file refuses a device", "create_new_file refuses a device with an extension",
@@ -402,7 +438,8 @@ HOST_CHECKS = [
     "open_for_reading refuses a missing file", "open_for_reading refuses a directory",
     "open_for_reading refuses NUL", "open_for_reading refuses CON",
     "names_directory of a directory", "names_directory of a file",
-    "names_directory of a missing name", "names_file of the name it was opened under",
+    "names_directory of a missing name", "name_exists of a file", "name_exists of a directory",
+    "name_exists of a missing name", "names_file of the name it was opened under",
     "names_file of another path to it", "names_file of another file", "names_file of a missing name",
     "replace_file over an existing file", "replace_file leaves the new bytes",
     "replace_file takes the old name away", "replace_file to a free name",
@@ -416,7 +453,10 @@ def case_host_services(problems, programs):
     (drive / "SUB").mkdir()
     out = programs.dos(drive, [b"HOSTCHK.COM > OUT.TXT", b"DEL B.TMP", b"DEL KEEP.TMP",
                                b"LEADBYTE.COM", b"HOSTCHK.COM >> OUT.TXT"])
-    checks = b"".join(b"ok " + name.encode() + NL for name in HOST_CHECKS)
+    # The names as DOS opens them: DOSBox keeps a trailing dot and cuts an
+    # extension to 3 bytes.
+    checks = (b"".join(b"ok " + name.encode() + NL for name in HOST_CHECKS)
+              + b"opened names: NEW.TMP|A.MBX.|A.MBX|A.MBX .|" + NL)
     expect_equal(problems, "checks, then again with the lead-byte table", out,
                  checks + b"lead bytes: end" + NL + checks + b"lead bytes: 819F E0FC end" + NL)
     # The last check interrupts the program: BREAK.TMP goes, KEEP.TMP stays.
@@ -445,6 +485,7 @@ def main():
         results.case("device names", case_devices, programs)
         results.case("quoted arguments", case_quoted_arguments, programs)
         results.case("full disk", case_full_disk, programs)
+        results.case("full disk, writes reported whole", case_full_disk_whole_counts, programs)
         results.case("too little memory", case_too_little_memory, programs)
         results.case("host services one by one", case_host_services, programs)
     finally:
