@@ -21,24 +21,6 @@ const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL 
 const std::string ERROR_PREFIX = "エラー： ";
 const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
 
-// A folder of `count` messages of about 1 KiB, and its mailbox.
-struct large_folder {
-  std::string folder, mailbox;
-};
-large_folder make_large_folder(int count) {
-  large_folder f;
-  std::string body;
-  const std::string line = "line of text \x82\xA0\x82\xA2 " + std::string(980, 'x');
-  for (int i = 0; i < count; ++i) {
-    body += record() + "Subject: " + std::to_string(i) + NUL + line + NUL;
-    if (i > 0) f.mailbox += "\r\n";
-    f.mailbox += MAILBOX_SEPARATOR + "Subject: " + std::to_string(i) + "\r\n" + line + "\r\n";
-  }
-  f.mailbox += "\r\n";
-  f.folder = folder(body);
-  return f;
-}
-
 TEST_F(SafetyTest, FolderUnderAnotherNameIsNeverWritten) {
   // As the work file, the new mailbox or the mailbox, a hard link or a
   // symlink to the folder would be truncated and written while it is read.

@@ -23,26 +23,6 @@ const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL 
 const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
 const std::string PREVIOUS = "the previous mailbox\r\n";
 
-// A folder of `count` messages of about 1 KiB, its work file and mailbox.
-struct large_folder {
-  std::string folder, work, mailbox;
-};
-large_folder make_large_folder(int count) {
-  large_folder f;
-  std::string body;
-  const std::string line = "line of text \x82\xA0\x82\xA2 " + std::string(980, 'x');
-  for (int i = 0; i < count; ++i) {
-    std::string subject = "Subject: " + std::to_string(i);
-    body += record() + subject + NUL + line + NUL;
-    f.work += WORK_SEPARATOR + subject + "\r\n" + line + "\r\n";
-    if (i > 0) f.mailbox += "\r\n";
-    f.mailbox += MAILBOX_SEPARATOR + subject + "\r\n" + line + "\r\n";
-  }
-  f.mailbox += "\r\n";
-  f.folder = folder(body);
-  return f;
-}
-
 // The reason a test that needs root cannot run here; empty as root.
 std::string without_root() {
   return geteuid() == 0 ? "" : "needs root for a mount namespace of its own (CI runs as root)";

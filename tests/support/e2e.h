@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/folders.h"
 #include "support/run_program.h"
 
 namespace tavro::testing {
@@ -51,19 +52,6 @@ std::string bad_charset(const std::string& name, text_set set = C_LOCALE_TEXT);
 std::string input_not_a_file(text_set set = C_LOCALE_TEXT);
 std::string not_a_mailbox(text_set set = C_LOCALE_TEXT);
 std::string cannot_write_output(text_set set = C_LOCALE_TEXT);
-
-// A NUL byte, the line terminator of folder text.
-inline const std::string NUL(1, '\0');
-// A separator line as the mailbox holds it, and as the work file holds it.
-inline const std::string MAILBOX_SEPARATOR = "From tavro Sat May  3 01:00:00 1997\r\n";
-inline const std::string WORK_SEPARATOR = NUL + MAILBOX_SEPARATOR;
-
-// A folder file: the signature, an 81-byte header, then `body`.
-inline std::string folder(const std::string& body) {
-  return "JMF6" + std::string(81, '\x01') + body;
-}
-// A record header: the marker and 14 header bytes.
-inline std::string record() { return "\x7F" + std::string(14, '\x02'); }
 
 class ProgramTest : public ::testing::Test {
  protected:
