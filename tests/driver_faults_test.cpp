@@ -1,0 +1,505 @@
+// The driver on a host whose every call can fail (support/memory_host.h):
+// each call the driver makes is failed in turn, and the console and the
+// files left are held against the promises: the folder unchanged, the
+// previous mailbox kept or the new one whole under its name, never a part
+// of one, the work file kept whole when the mailbox fails, no file left
+// open, and an error message whenever the new mailbox is not in place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "support/folders.h"
+#include "support/memory_host.h"
+
+namespace tavro::testing {
+namespace {
+
+const std::string FOLDER = "INBOX.MBX";
+const std::string WORK = "INBOX.$$$";
+const std::string NEW_MAILBOX = "INBOX.$$M";
+const std::string MAILBOX = "INBOX";
+const std::string PREVIOUS = "the previous mailbox\r\n";
+const std::string NONE = "(no file)";
+
+// A message as the host is given it.
+std::string line(message_id id, const std::string& argument = "") {
+  message_text text = text_of(id);
+  return std::string(text.before) + argument + std::string(text.after) + "\n";
+}
+
+const std::string BANNER = line(message_id::banner, TAVRO_VERSION);
+const std::string STARTED = BANNER + line(message_id::source, FOLDER);
+const std::string DONE = STARTED + line(message_id::writing, MAILBOX);
+
+// The host: with or without files that have no name, with or without a
+// previous mailbox.
+struct scenario {
+  bool unnamed_files;
+  bool previous;
+};
+
+std::string describe(const scenario& s) {
+  return std::string(s.unnamed_files ? "unnamed files" : "named files only") +
+         (s.previous ? ", a previous mailbox" : ", no mailbox yet");
+}
+
+std::string describe(const fault& f) {
+  return std::string(name_of(f.call)) + " #" + std::to_string(f.nth) + (f.lasting ? " on" : "") +
+         (f.how == failure::quiet ? " (quiet)" : "");
+}
+
+std::string bytes_of(const memory_host& h, const std::string& name) {
+  auto it = h.files.find(name);
+  return it == h.files.end() ? NONE : it->second->bytes;
+}
+
+class DriverFaultTest : public ::testing::Test {
+ protected:
+  // The folder: a few messages, so that each stage takes many reads and
+  // writes of the memory host's small buffers.
+  const large_folder big = make_large_folder(4, 200);
+
+  // Runs "tavro INBOX" on a fresh host with `faults`. Before every call the
+  // folder must be as it was and the mailbox the previous one or the whole
+  // new one, never a part of it.
+  void run_job(const scenario& s, const std::vector<fault>& faults) {
+    reset_host();
+    memory_host& h = the_host();
+    h.unnamed_files = s.unnamed_files;
+    h.files[FOLDER] = std::make_shared<memory_file>(memory_file{big.folder, 0640});
+    if (s.previous) h.files[MAILBOX] = std::make_shared<memory_file>(memory_file{PREVIOUS, 0600});
+    h.faults = faults;
+    const std::string previous = s.previous ? PREVIOUS : NONE;
+    h.on_call = [this, previous](const memory_host& now) {
+      std::string mailbox = bytes_of(now, MAILBOX);
+      if (mailbox != previous && mailbox != big.mailbox) {
+        ADD_FAILURE() << "a mailbox of " << mailbox.size() << " bytes under the final name";
+      }
+      if (bytes_of(now, FOLDER) != big.folder) ADD_FAILURE() << "the folder was changed";
+    };
+    char program[] = "tavro";
+    char argument[] = "INBOX";
+    char* argv[] = {program, argument, nullptr};
+    EXPECT_EQ(run_program(2, argv), 0);
+    h.on_call = nullptr;
+  }
+
+  // The promises, after a run of `s` with the fault `f`.
+  void expect_promises(const scenario& s, const fault& f) {
+    const memory_host& h = the_host();
+    std::string what = describe(s) + ", " + describe(f);
+    EXPECT_TRUE(h.open.empty()) << what << ": " << h.open.size() << " files left open";
+    EXPECT_TRUE(bytes_of(h, FOLDER) == big.folder) << what << ": the folder was changed";
+    std::string mailbox = bytes_of(h, MAILBOX);
+    bool placed = mailbox == big.mailbox;
+    EXPECT_TRUE(placed || mailbox == (s.previous ? PREVIOUS : NONE))
+        << what << ": a mailbox of " << mailbox.size() << " bytes";
+    // A name that the driver could not tell was its own, or could not
+    // remove, may be left; nothing else.
+    bool may_leave = f.call == host_call::remove_file || f.call == host_call::names_file;
+    for (const auto& [name, file] : h.files) {
+      if (name == FOLDER || name == MAILBOX || name == WORK) continue;
+      EXPECT_TRUE(may_leave && name == NEW_MAILBOX) << what << ": " << name << " left";
+    }
+    if (placed) {
+      if (f.call != host_call::show_message) {
+        EXPECT_EQ(h.console, DONE) << what;
+      }
+      if (!may_leave) {
+        EXPECT_EQ(bytes_of(h, WORK), NONE) << what << ": work file left";
+      }
+      return;
+    }
+    // Not in place: the console must say so (unless the console itself is
+    // what failed), and where the mailbox is what failed, the work file is
+    // kept whole for the next run.
+    if (f.call == host_call::show_message) return;
+    const std::string mailbox_failures[] = {
+        line(message_id::cannot_write, MAILBOX), line(message_id::cannot_open, NEW_MAILBOX),
+        line(message_id::cannot_open, MAILBOX), line(message_id::cannot_read, WORK)};
+    const std::string work_failures[] = {
+        line(message_id::cannot_open, FOLDER), line(message_id::cannot_read, FOLDER),
+        line(message_id::cannot_open, WORK), line(message_id::cannot_write, WORK)};
+    auto ends_with = [&](const std::string& tail) {
+      return h.console.size() >= tail.size() &&
+             h.console.compare(h.console.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (std::any_of(std::begin(mailbox_failures), std::end(mailbox_failures), ends_with)) {
+      EXPECT_TRUE(bytes_of(h, WORK) == big.work) << what << ": the work file is not kept whole";
+    } else {
+      EXPECT_TRUE(std::any_of(std::begin(work_failures), std::end(work_failures), ends_with))
+          << what << ": no error shown; the console is\n"
+          << h.console;
+      if (!may_leave) {
+        EXPECT_EQ(bytes_of(h, WORK), NONE) << what << ": work file left";
+      }
+    }
+  }
+};
+
+const scenario SCENARIOS[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+
+TEST_F(DriverFaultTest, WithoutFaultsTheMailboxIsMade) {
+  for (const scenario& s : SCENARIOS) {
+    run_job(s, {});
+    const memory_host& h = the_host();
+    EXPECT_EQ(h.console, DONE) << describe(s);
+    EXPECT_TRUE(bytes_of(h, MAILBOX) == big.mailbox) << describe(s);
+    EXPECT_EQ(h.files.size(), 2u) << describe(s);
+    // The folder's permission bits, less the umask's.
+    EXPECT_EQ(h.files.at(MAILBOX)->mode, 0640u) << describe(s);
+    EXPECT_TRUE(h.open.empty()) << describe(s);
+  }
+}
+
+TEST_F(DriverFaultTest, EveryCallFailingAtEveryCountKeepsThePromises) {
+  for (const scenario& s : SCENARIOS) {
+    run_job(s, {});
+    const memory_host& clean = the_host();
+    std::vector<int> counts(std::begin(clean.counts), std::end(clean.counts));
+    for (int call = 0; call < static_cast<int>(host_call::count); ++call) {
+      for (int nth = 1; nth <= counts[call]; ++nth) {
+        for (bool lasting : {false, true}) {
+          for (failure how : {failure::error, failure::quiet}) {
+            host_call c = static_cast<host_call>(call);
+            if (how == failure::quiet && c != host_call::write_file && c != host_call::file_size) {
+              continue;
+            }
+            fault f{c, nth, lasting, how};
+            run_job(s, {f});
+            expect_promises(s, f);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The files a run leaves: which mailbox is under its name, whether the
+// work file is there (whole), and which other names are left.
+enum class left { previous, new_mailbox, none };
+
+struct fault_case {
+  const char* what;
+  scenario s;
+  std::vector<fault> faults;
+  // Whether each fault's count starts at the writing message instead of at
+  // the start of the run.
+  bool from_writing;
+  std::string console;  // after the banner and the source message
+  left mailbox;
+  bool work_kept;
+  bool new_mailbox_left = false;
+};
+
+// The count, from the start of the run, of the first call `call` after the
+// writing message in a run that made the calls `trace`.
+int first_after_writing(const std::vector<host_call>& trace, host_call call) {
+  int messages = 0, n = 0;
+  for (host_call c : trace) {
+    if (c == call) ++n;
+    if (c == host_call::show_message) ++messages;
+    if (messages >= 3 && c == call) return n;
+  }
+  return 0;
+}
+
+TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
+  const scenario UNNAMED_PREVIOUS{true, true}, UNNAMED_FIRST{true, false};
+  const scenario NAMED_PREVIOUS{false, true}, NAMED_FIRST{false, false};
+  const std::string WRITING = line(message_id::writing, MAILBOX);
+  const std::string NOT_WRITTEN = WRITING + line(message_id::cannot_write, MAILBOX);
+  auto error = [](host_call call, int nth, bool lasting = false) {
+    return fault{call, nth, lasting, failure::error};
+  };
+  auto quiet = [](host_call call, int nth) { return fault{call, nth, false, failure::quiet}; };
+  using c = host_call;
+  const fault_case cases[] = {
+      // The decoding stage: the work file goes, nothing else changes.
+      {"folder cannot be opened",
+       UNNAMED_PREVIOUS,
+       {error(c::open_for_reading, 1)},
+       false,
+       "(no source)",
+       left::previous,
+       false},
+      {"folder cannot be read",
+       UNNAMED_PREVIOUS,
+       {error(c::read_file, 1)},
+       false,
+       line(message_id::cannot_read, FOLDER),
+       left::previous,
+       false},
+      {"work file cannot be made",
+       UNNAMED_PREVIOUS,
+       {error(c::create_new_file, 1, true)},
+       false,
+       line(message_id::cannot_open, WORK),
+       left::previous,
+       false},
+      {"work file write fails",
+       UNNAMED_PREVIOUS,
+       {error(c::write_file, 1)},
+       false,
+       line(message_id::cannot_write, WORK),
+       left::previous,
+       false},
+      {"work file write comes up short",
+       UNNAMED_PREVIOUS,
+       {quiet(c::write_file, 1)},
+       false,
+       line(message_id::cannot_write, WORK),
+       left::previous,
+       false},
+      {"work file shorter than written",
+       UNNAMED_PREVIOUS,
+       {quiet(c::file_size, 2)},
+       false,
+       line(message_id::cannot_write, WORK),
+       left::previous,
+       false},
+      {"folder size unknown",
+       UNNAMED_PREVIOUS,
+       {error(c::file_size, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"folder cannot be told from the job's names",
+       UNNAMED_PREVIOUS,
+       {error(c::names_file, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"folder's permission bits unknown",
+       UNNAMED_PREVIOUS,
+       {error(c::permissions_of, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"folder close fails",
+       UNNAMED_PREVIOUS,
+       {error(c::close_file, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"directory test fails",
+       UNNAMED_PREVIOUS,
+       {error(c::names_directory, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      // The writing stage: the work file is kept whole, the previous
+      // mailbox stays.
+      {"work file cannot be rewound",
+       UNNAMED_PREVIOUS,
+       {error(c::rewind_file, 1)},
+       false,
+       line(message_id::cannot_read, WORK),
+       left::previous,
+       true},
+      {"work file cannot be read back",
+       UNNAMED_PREVIOUS,
+       {error(c::read_file, 1)},
+       true,
+       WRITING + line(message_id::cannot_read, WORK),
+       left::previous,
+       true},
+      {"mailbox write fails",
+       UNNAMED_PREVIOUS,
+       {error(c::write_file, 1)},
+       true,
+       NOT_WRITTEN,
+       left::previous,
+       true},
+      {"mailbox write comes up short",
+       UNNAMED_PREVIOUS,
+       {quiet(c::write_file, 1)},
+       true,
+       NOT_WRITTEN,
+       left::previous,
+       true},
+      {"mailbox write comes up short, first mailbox",
+       NAMED_FIRST,
+       {quiet(c::write_file, 1)},
+       true,
+       NOT_WRITTEN,
+       left::none,
+       true},
+      {"mailbox flush fails",
+       UNNAMED_PREVIOUS,
+       {error(c::flush_file, 1)},
+       false,
+       NOT_WRITTEN,
+       left::previous,
+       true},
+      {"mailbox flush fails, named new mailbox",
+       NAMED_PREVIOUS,
+       {error(c::flush_file, 1)},
+       false,
+       NOT_WRITTEN,
+       left::previous,
+       true},
+      {"mailbox shorter than written",
+       UNNAMED_PREVIOUS,
+       {quiet(c::file_size, 3)},
+       false,
+       NOT_WRITTEN,
+       left::previous,
+       true},
+      {"mailbox shorter than written, first mailbox",
+       UNNAMED_FIRST,
+       {quiet(c::file_size, 3)},
+       false,
+       NOT_WRITTEN,
+       left::none,
+       true},
+      {"unnamed mailbox cannot be named",
+       UNNAMED_PREVIOUS,
+       {error(c::name_unnamed_file, 1)},
+       false,
+       NOT_WRITTEN,
+       left::previous,
+       true},
+      {"mailbox's own name taken first",
+       UNNAMED_FIRST,
+       {error(c::name_unnamed_file, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"mailbox close fails after naming",
+       UNNAMED_FIRST,
+       {error(c::close_file, 1)},
+       true,
+       NOT_WRITTEN,
+       left::none,
+       true},
+      {"mailbox close fails",
+       NAMED_PREVIOUS,
+       {error(c::close_file, 1)},
+       true,
+       NOT_WRITTEN,
+       left::previous,
+       true},
+      {"rename fails",
+       UNNAMED_PREVIOUS,
+       {error(c::replace_file, 1)},
+       false,
+       NOT_WRITTEN,
+       left::previous,
+       true},
+      {"rename fails, named new mailbox",
+       NAMED_FIRST,
+       {error(c::replace_file, 1)},
+       false,
+       NOT_WRITTEN,
+       left::none,
+       true},
+      {"named new mailbox cannot be made",
+       NAMED_PREVIOUS,
+       {error(c::create_unnamed_file, 1), error(c::create_new_file, 2, true)},
+       false,
+       line(message_id::cannot_open, NEW_MAILBOX),
+       left::previous,
+       true},
+      {"no unnamed file: the named one",
+       UNNAMED_PREVIOUS,
+       {error(c::create_unnamed_file, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"new mailbox not told its own",
+       UNNAMED_PREVIOUS,
+       {error(c::names_file, 1)},
+       true,
+       NOT_WRITTEN,
+       left::previous,
+       true,
+       true},
+      {"previous mailbox not seen",
+       UNNAMED_PREVIOUS,
+       {error(c::name_exists, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"previous mailbox not seen, then the flush fails",
+       UNNAMED_PREVIOUS,
+       {error(c::name_exists, 1), error(c::flush_file, 1)},
+       false,
+       NOT_WRITTEN,
+       left::previous,
+       true},
+      {"stale new mailbox cannot be removed",
+       UNNAMED_PREVIOUS,
+       {error(c::remove_file, 1)},
+       true,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"work file cannot be removed at the end",
+       NAMED_FIRST,
+       {error(c::remove_file, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       true},
+      {"console lost",
+       UNNAMED_PREVIOUS,
+       {error(c::show_message, 2)},
+       false,
+       "(source lost)",
+       left::new_mailbox,
+       false},
+  };
+  std::set<host_call> tried;
+  for (const fault_case& t : cases) {
+    run_job(t.s, {});
+    std::vector<host_call> trace = the_host().calls;
+    std::vector<fault> faults = t.faults;
+    for (fault& f : faults) {
+      if (t.from_writing) f.nth = first_after_writing(trace, f.call) + f.nth - 1;
+      tried.insert(f.call);
+    }
+    run_job(t.s, faults);
+    const memory_host& h = the_host();
+    std::string console = t.console == "(no source)"
+                              ? BANNER + line(message_id::cannot_open, FOLDER)
+                          : t.console == "(source lost)" ? BANNER + WRITING
+                                                         : STARTED + t.console;
+    EXPECT_EQ(h.console, console) << t.what;
+    std::string mailbox = bytes_of(h, MAILBOX);
+    std::string expected = t.mailbox == left::previous      ? PREVIOUS
+                           : t.mailbox == left::new_mailbox ? big.mailbox
+                                                            : NONE;
+    if (t.mailbox == left::none || (t.mailbox == left::previous && !t.s.previous)) expected = NONE;
+    EXPECT_TRUE(mailbox == expected) << t.what << ": a mailbox of " << mailbox.size() << " bytes";
+    EXPECT_EQ(bytes_of(h, WORK) == big.work, t.work_kept) << t.what;
+    if (!t.work_kept) {
+      EXPECT_EQ(bytes_of(h, WORK), NONE) << t.what;
+    }
+    EXPECT_EQ(h.files.count(NEW_MAILBOX), t.new_mailbox_left ? 1u : 0u) << t.what;
+    EXPECT_TRUE(h.open.empty()) << t.what;
+  }
+  // Every call the driver makes, on every kind of host, has its case.
+  for (const scenario& s : SCENARIOS) {
+    run_job(s, {});
+    for (host_call call : the_host().calls) {
+      EXPECT_EQ(tried.count(call), 1u) << name_of(call) << " is never failed";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavro::testing
