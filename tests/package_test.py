@@ -91,6 +91,31 @@ def expect_run(problems, context, run, out, err, console):
         dos.expect_equal(problems, "mailbox", run.mailbox(), expected)
 
 
+# The lines tavro-charset adds to each message of the sample mailbox that
+# holds Japanese text, and to no other.
+LABELS = b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=Shift_JIS\r\n"
+
+
+def expect_labelled(problems, command, run, environment):
+    """tavro-charset run on the mailbox of `run`: the copy is the mailbox with
+    the labels in the two messages with Japanese text, after their header."""
+    mailbox = run.mailbox()
+    if mailbox is None:
+        return
+    with open(run.path / "SAMPLE", "rb") as box:
+        done = subprocess.run(command, stdin=box, env=environment, capture_output=True,
+                              timeout=120)
+    dos.expect_equal(problems, "tavro-charset's standard error", done.stderr, b"")
+    dos.expect_equal(problems, "tavro-charset's exit status", done.returncode, 0)
+    expected, at = b"", 0
+    for _ in range(2):  # the first two messages hold Japanese text, the third none
+        end = mailbox.index(b"\r\n\r\n", mailbox.index(b"From tavro ", at)) + 2
+        expected += mailbox[at:end] + LABELS
+        at = end
+    expected += mailbox[at:]
+    dos.expect_equal(problems, "tavro-charset's copy", done.stdout, expected)
+
+
 def unzip(problems, archive, into, names):
     """Unpacks the zip with unzip; its members must be `names`, in order."""
     with zipfile.ZipFile(archive) as opened:
@@ -151,10 +176,12 @@ def case_deb(problems, context):
     directories = ["./", "./usr/", "./usr/bin/", "./usr/share/", "./usr/share/doc/",
                    "./usr/share/doc/tavro/", "./usr/share/lintian/",
                    "./usr/share/lintian/overrides/", "./usr/share/man/", "./usr/share/man/man1/"]
-    files = {"./usr/bin/tavro": "-rwxr-xr-x", "./usr/share/doc/tavro/changelog.Debian.gz": "-rw-r--r--",
+    files = {"./usr/bin/tavro": "-rwxr-xr-x", "./usr/bin/tavro-charset": "-rwxr-xr-x",
+             "./usr/share/doc/tavro/changelog.Debian.gz": "-rw-r--r--",
              "./usr/share/doc/tavro/copyright": "-rw-r--r--",
              "./usr/share/lintian/overrides/tavro": "-rw-r--r--",
-             "./usr/share/man/man1/tavro.1.gz": "-rw-r--r--"}
+             "./usr/share/man/man1/tavro.1.gz": "-rw-r--r--",
+             "./usr/share/man/man1/tavro-charset.1.gz": "-rw-r--r--"}
     expected = sorted([("drwxr-xr-x", "root/root", d) for d in directories]
                       + [(mode, "root/root", f) for f, mode in files.items()])
     dos.expect_equal(problems, "members", sorted(members), expected)
@@ -174,22 +201,26 @@ def case_deb(problems, context):
     expect_run(problems, context, run, out, err, CONSOLE.replace(b"\r\n", b"\n"))
     dos.expect_equal(problems, "console of the build tree's tavro", reference(context)[0], out)
 
-    # The manual page as it is installed, through man -l as a user reads
-    # it, with every check of the page in the source tree.
-    page = context["top"] / "tavro.1"
-    page.write_bytes(gzip.decompress((root / "usr/share/man/man1/tavro.1.gz").read_bytes()))
-    checked = subprocess.run(["sh", str(REPO / "tests/man_page_test.sh"), str(page),
-                              context["locpath"]], capture_output=True, text=True, timeout=120)
-    if checked.returncode != 0:
-        problems.append(f"man -l of tavro.1.gz: {checked.stderr.strip()}")
-    dos.expect_equal(problems, "installed manual page", page.read_bytes(),
-                     (REPO / "man/tavro.1").read_bytes())
+    expect_labelled(problems, [str(root / "usr/bin/tavro-charset")], run,
+                    linux_environment(context["locpath"]))
+
+    # The manual pages as they are installed, through man -l as a user
+    # reads them, with every check of the pages in the source tree.
+    for name in ["tavro.1", "tavro-charset.1"]:
+        page = context["top"] / name
+        page.write_bytes(gzip.decompress((root / f"usr/share/man/man1/{name}.gz").read_bytes()))
+        checked = subprocess.run(["sh", str(REPO / "tests/man_page_test.sh"), str(page),
+                                  context["locpath"]], capture_output=True, text=True, timeout=120)
+        if checked.returncode != 0:
+            problems.append(f"man -l of {name}.gz: {checked.stderr.strip()}")
+        dos.expect_equal(problems, f"installed manual page {name}", page.read_bytes(),
+                         (REPO / "man" / name).read_bytes())
 
 
 def case_windows(problems, context):
     unpacked = context["top"] / "windows zip"
     unzip(problems, context["dist"] / f"tavro-{VERSION}-windows-x86_64.zip", unpacked,
-          ["tavro.exe", "README.txt", "LICENSE.txt"])
+          ["tavro.exe", "tavro-charset.exe", "README.txt", "LICENSE.txt"])
     check_user_text(problems, (unpacked / "README.txt").read_bytes(), "utf-8", "README.txt")
     license_text = (unpacked / "LICENSE.txt").read_bytes()
     dos.expect_equal(problems, "LICENSE.txt", license_text,
@@ -199,6 +230,8 @@ def case_windows(problems, context):
                        LC_ALL="ja_JP.UTF-8", WINEDEBUG="-all")
     out, err = run.run([context["wine"], str(unpacked / "tavro.exe")], environment)
     expect_run(problems, context, run, out, err, CONSOLE)
+    expect_labelled(problems, [context["wine"], str(unpacked / "tavro-charset.exe")], run,
+                    environment)
 
 
 def case_dos(problems, context):
