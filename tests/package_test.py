@@ -221,7 +221,10 @@ def case_windows(problems, context):
     unpacked = context["top"] / "windows zip"
     unzip(problems, context["dist"] / f"tavro-{VERSION}-windows-x86_64.zip", unpacked,
           ["tavro.exe", "tavro-charset.exe", "README.txt", "LICENSE.txt"])
-    check_user_text(problems, (unpacked / "README.txt").read_bytes(), "utf-8", "README.txt")
+    readme = (unpacked / "README.txt").read_bytes()
+    if not readme.startswith(b"\xef\xbb\xbf"):
+        problems.append("README.txt does not begin with the UTF-8 byte order mark")
+    check_user_text(problems, readme[3:], "utf-8", "README.txt")
     license_text = (unpacked / "LICENSE.txt").read_bytes()
     dos.expect_equal(problems, "LICENSE.txt", license_text,
                      (REPO / "LICENSE").read_bytes().replace(b"\n", b"\r\n"))
