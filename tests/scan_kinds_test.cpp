@@ -27,7 +27,7 @@ using testing::visible;
 
 // The kinds this build has; the tests of one the processor cannot run are
 // skipped, with the kind named.
-const scan_kind BUILT_KINDS[] = {scan_kind::portable,
+const scan_kind BUILT_KINDS[] = {scan_kind::portable, scan_kind::strings,
 #if TAVRO_X86_SCANS
                                  scan_kind::sse2, scan_kind::avx2, scan_kind::avx512
 #endif
@@ -37,6 +37,8 @@ const char* kind_name(scan_kind kind) {
   switch (kind) {
     case scan_kind::portable:
       return "portable";
+    case scan_kind::strings:
+      return "strings";
     case scan_kind::sse2:
       return "sse2";
     case scan_kind::avx2:
@@ -224,11 +226,13 @@ TEST_P(ScanKindsTest, RandomBytesGiveTheModelsBytes) {
 
 TEST(ScanChoiceTest, TheWidestKindIsChosen) {
   // Every kind the processor can run is accepted, and the one chosen on
-  // first use is the widest of them (the other tests restore that choice).
+  // first use is the widest of them (the other tests restore that choice);
+  // the string instructions are chosen only where no vector kind runs, on
+  // 32-bit and 16-bit processors, which do not run these tests.
   scan_kind chosen = selected_scans();
   scan_kind widest = scan_kind::portable;
   for (scan_kind kind : BUILT_KINDS) {
-    if (select_scans(kind)) widest = kind;
+    if (select_scans(kind) && kind != scan_kind::strings) widest = kind;
   }
   EXPECT_EQ(chosen, widest);
   EXPECT_TRUE(select_scans(scan_kind::portable));

@@ -72,13 +72,12 @@ struct decode_blocks_at : block_cursor {
   // Hands the output and the state back; returns where the step stopped and,
   // in `*stop`, whether the output's room stopped it (with enough input left
   // for more blocks once the output is emptied).
-  const unsigned char* finish(output_stream& work, decode_state& state, size_t width,
+  const unsigned char* finish(output_stream& work, decode_state& state, size_t read, size_t write,
                               block_stop* stop) const {
     hand_back(work);
     state.at_line_start = line_start != 0;
     state.separators += separators;
-    bool room =
-        static_cast<size_t>(end - p) >= read_ahead(width) && work.capacity >= write_ahead(width);
+    bool room = static_cast<size_t>(end - p) >= read && work.capacity >= write;
     *stop = room ? block_stop::room : block_stop::tail;
     return p;
   }
@@ -164,7 +163,7 @@ struct compress_step {
     // A header that runs past the last block lies in the buffer still.
     at.p += skip;
     at.line_start &= skip == 0 ? 1 : 0;
-    return at.finish(work, state, WIDTH, stop);
+    return at.finish(work, state, read_ahead(WIDTH), write_ahead(WIDTH), stop);
   }
 };
 
@@ -274,16 +273,65 @@ struct event_step {
       at.p += WIDTH;
       at.line_start = (nuls >> (WIDTH - 1)) & 1;
     }
-    return at.finish(work, state, WIDTH, stop);
+    return at.finish(work, state, read_ahead(WIDTH), write_ahead(WIDTH), stop);
   }
 };
 
-// The block step of a scan kind: by one compress where the scan can.
+// The run step, for scans that find and move runs of bytes: at a line
+// start a NUL (which writes nothing) or a record header is taken on its
+// own; else the text up to the next NUL is found and moved as one run, as
+// far as the input and the room go, and that NUL becomes CR LF. Reads a
+// record header ahead and writes a separator line ahead; stops for either,
+// and the plain rules take the rest of the buffer.
+struct run_step {
+  template <class scan>
+  static const unsigned char* run(output_stream& work, const unsigned char* from,
+                                  const unsigned char* end, decode_state& state, block_stop* stop) {
+    constexpr size_t READ = 1 + RECORD_HEADER_AFTER_MARKER;
+    constexpr size_t WRITE = sizeof SEPARATOR_LINE.bytes;
+    static_assert(WRITE > LINE_END.size());
+    decode_blocks_at at(work, from, end, state);
+    while (at.fits(READ, WRITE)) {
+      if (at.line_start != 0) {
+        if (*at.p == LINE_TERMINATOR) {
+          ++at.p;
+          continue;
+        }
+        if (*at.p == RECORD_MARKER) {
+          at.put_separator_line();
+          at.p += READ;
+          at.line_start = 0;
+          continue;
+        }
+      }
+      size_t left = static_cast<size_t>(at.end - at.p);
+      size_t room = static_cast<size_t>(at.out_end - at.out) - LINE_END.size();
+      size_t size = left < room ? left : room;
+      size_t text = scan::find(at.p, size, LINE_TERMINATOR);
+      scan::move(at.out, at.p, text);
+      at.out += text;
+      at.p += text;
+      at.line_start = 0;
+      if (text < size) {
+        std::memcpy(at.out, LINE_END.data(), LINE_END.size());
+        at.out += LINE_END.size();
+        ++at.p;
+        at.line_start = 1;
+      }
+    }
+    return at.finish(work, state, READ, WRITE, stop);
+  }
+};
+
+// The block step of a scan kind: by runs or by one compress where the scan
+// can.
 struct decode_step {
   template <class scan>
   static const unsigned char* run(output_stream& work, const unsigned char* p,
                                   const unsigned char* end, decode_state& state, block_stop* stop) {
-    if constexpr (scan::COMPRESSES) {
+    if constexpr (scan::RUNS) {
+      return run_step::run<scan>(work, p, end, state, stop);
+    } else if constexpr (scan::COMPRESSES) {
       return compress_step::run<scan>(work, p, end, state, stop);
     } else {
       return event_step::run<scan>(work, p, end, state, stop);

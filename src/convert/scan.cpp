@@ -13,11 +13,21 @@ scan_kind g_kind = scan_kind::portable;
 #define TAVRO_SUPPORTS(feature) &&__builtin_cpu_supports(#feature)
 #endif
 
+// The kind to take where no vector kind runs: the string instructions on a
+// 32-bit or 16-bit x86 processor, the portable blocks anywhere else.
+#if defined(__i386__)
+constexpr scan_kind PLAIN_KIND = scan_kind::strings;
+#else
+constexpr scan_kind PLAIN_KIND = scan_kind::portable;
+#endif
+
 bool can_run(scan_kind kind) {
+  if (kind == scan_kind::portable || kind == scan_kind::strings) return true;
 #if TAVRO_X86_SCANS
   __builtin_cpu_init();
   switch (kind) {
     case scan_kind::portable:
+    case scan_kind::strings:
     case scan_kind::sse2:
       return true;
     case scan_kind::avx2:
@@ -27,7 +37,7 @@ bool can_run(scan_kind kind) {
   }
   return false;
 #else
-  return kind == scan_kind::portable;
+  return false;
 #endif
 }
 
@@ -42,7 +52,8 @@ bool select_scans(scan_kind kind) {
 
 scan_kind selected_scans() {
   if (!g_chosen) {
-    const scan_kind widest_first[] = {scan_kind::avx512, scan_kind::avx2, scan_kind::sse2};
+    const scan_kind widest_first[] = {scan_kind::avx512, scan_kind::avx2, scan_kind::sse2,
+                                      PLAIN_KIND};
     for (scan_kind kind : widest_first) {
       if (select_scans(kind)) break;
     }

@@ -1,7 +1,8 @@
 // Block scans for the two passes: each kind loads WIDTH bytes and gives, for
 // one byte value, a mask with bit i set where byte i has that value. The
 // passes' block steps are written once over these and compiled for each kind
-// the processor may have; the widest one it has is chosen at run time.
+// the processor may have; the widest one it has is chosen at run time. The
+// string kind finds and moves whole runs of bytes instead (string_scan).
 #pragma once
 
 #include <cstddef>
@@ -21,11 +22,13 @@
 
 namespace tavro {
 
-enum class scan_kind { portable, sse2, avx2, avx512 };
+enum class scan_kind { portable, strings, sse2, avx2, avx512 };
 
 // Makes both passes use `kind` from now on. False, changing nothing, when
 // this build or this processor cannot run it. Without a call the passes take
-// the widest kind the processor has; tests call it to check each kind.
+// the widest vector kind the processor has, or where it has none the string
+// kind on x86 and the portable one elsewhere; tests call it to check each
+// kind.
 bool select_scans(scan_kind kind);
 
 // The kind the passes use now.
@@ -34,6 +37,7 @@ scan_kind selected_scans();
 // Eight bytes in a 64-bit word: runs on any processor, including 16-bit ones.
 struct portable_scan {
   static constexpr size_t WIDTH = 8;
+  static constexpr bool RUNS = false;
   static constexpr bool COMPRESSES = false;
   // The block steps first skim SKIM bytes at a time with a plain loop that
   // the compiler can run on vectors of the processor's own, and take the
@@ -58,6 +62,39 @@ struct portable_scan {
   static void copy(unsigned char* out, const unsigned char* p) { std::memcpy(out, p, WIDTH); }
 };
 
+// Runs of bytes, found and moved by the processor's string instructions
+// (repne scasb, rep movsb) on x86, else by memchr and memcpy: the kind for
+// 16-bit processors, on which a block of bytes in a word costs many
+// instructions a byte while a string instruction takes about one. Its steps
+// take whole runs between events instead of blocks. In 16-bit code the
+// count is CX, so sizes stay below 64 KiB there.
+struct string_scan {
+  static constexpr bool RUNS = true;
+  static constexpr bool COMPRESSES = false;
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+  // The index of the first of the `size` bytes at `p` equal to `value`, or
+  // `size` when none is.
+  static size_t find(const unsigned char* p, size_t size, unsigned char value) {
+    if (size == 0) return 0;
+    const unsigned char* q = p;
+    bool found;
+    asm("repne scasb" : "+D"(q), "+c"(size), "=@ccz"(found) : "a"(value), "m"(*p) : "memory");
+    return static_cast<size_t>(q - p) - (found ? 1 : 0);
+  }
+  static void move(unsigned char* out, const unsigned char* p, size_t size) {
+    asm volatile("rep movsb" : "+D"(out), "+S"(p), "+c"(size) : : "memory");
+  }
+#else
+  static size_t find(const unsigned char* p, size_t size, unsigned char value) {
+    const void* at = std::memchr(p, value, size);
+    return at != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(at) - p) : size;
+  }
+  static void move(unsigned char* out, const unsigned char* p, size_t size) {
+    std::memcpy(out, p, size);
+  }
+#endif
+};
+
 #if TAVRO_X86_SCANS
 
 // The processor features each vector kind's code is compiled for, as
@@ -74,6 +111,7 @@ struct portable_scan {
 
 struct sse2_scan {
   static constexpr size_t WIDTH = 16;
+  static constexpr bool RUNS = false;
   static constexpr bool COMPRESSES = false;
   static constexpr size_t SKIM = 0;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
@@ -86,6 +124,7 @@ struct sse2_scan {
 
 struct avx2_scan {
   static constexpr size_t WIDTH = 32;
+  static constexpr bool RUNS = false;
   static constexpr bool COMPRESSES = false;
   static constexpr size_t SKIM = 0;
   TAVRO_AVX2 static uint64_t equal(const unsigned char* p, unsigned char value) {
@@ -102,6 +141,7 @@ struct avx2_scan {
 // put_with_inserts instead of one event at a time.
 struct avx512_scan {
   static constexpr size_t WIDTH = 64;
+  static constexpr bool RUNS = false;
   static constexpr bool COMPRESSES = true;
   static constexpr size_t SKIM = 0;
   TAVRO_AVX512 static uint64_t equal(const unsigned char* p, unsigned char value) {
@@ -244,6 +284,8 @@ inline auto run_selected(A&&... a) {
     case scan_kind::avx512:
       return run_avx512<step>(a...);
 #endif
+    case scan_kind::strings:
+      return step::template run<string_scan>(a...);
     default:
       return step::template run<portable_scan>(a...);
   }

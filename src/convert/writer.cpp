@@ -409,6 +409,82 @@ struct copy_step {
   }
 };
 
+// The run step, for scans that find and move runs of bytes: a line start is
+// settled where it lies (take_line_head); then the text up to the next LF
+// is found, and in it the first CR, and the text before whichever comes
+// first is moved as one run. A CR with the LF right after it is the line's
+// end as it is, any other CR is dropped, and an LF without a CR before it
+// gets one. Reads a line head ahead and writes a separator line and the
+// empty line before it ahead; returns where it stopped and, in `*stop`,
+// why, as copy_step does.
+struct run_step {
+  template <class scan>
+  static const unsigned char* run(output_stream& mailbox, const unsigned char* from,
+                                  const unsigned char* end, copy_state& state, block_stop* stop) {
+    constexpr size_t READ = HEAD_SIZE + 1;
+    constexpr size_t WRITE = LINE_END.size() + SEPARATOR_TEXT.size();
+    block_cursor at(mailbox, from, end);
+    bool line_start = state.place == line_place::line_start;
+    uint64_t separators = 0;
+    while (true) {
+      if (!at.fits(READ, 0)) {
+        *stop = block_stop::tail;
+        break;
+      }
+      if (!at.fits(0, WRITE)) {
+        *stop = mailbox.capacity >= WRITE ? block_stop::room : block_stop::tail;
+        break;
+      }
+      if (line_start) {
+        bool mailbox_empty = mailbox.handed_over == 0 && at.out == mailbox.buffer;
+        const unsigned char* rest = take_line_head(at.p, at.out, mailbox_empty, &separators);
+        if (rest == nullptr) {
+          *stop = block_stop::head;
+          break;
+        }
+        at.p = rest;
+        line_start = false;
+        continue;  // the head may have used the room
+      }
+      size_t left = static_cast<size_t>(at.end - at.p);
+      size_t room = static_cast<size_t>(at.out_end - at.out) - LINE_END.size();
+      size_t size = left < room ? left : room;
+      size_t lf = scan::find(at.p, size, '\n');
+      size_t cr = scan::find(at.p, lf, '\r');
+      scan::move(at.out, at.p, cr);
+      at.out += cr;
+      at.p += cr;
+      if (cr < lf) {
+        ++at.p;  // the CR goes, or comes back with its LF
+        if (cr + 1 != lf || lf == size) continue;
+      } else if (lf == size) {
+        continue;
+      }
+      std::memcpy(at.out, LINE_END.data(), LINE_END.size());
+      at.out += LINE_END.size();
+      ++at.p;
+      line_start = true;
+    }
+    at.hand_back(mailbox);
+    state.place = line_start ? line_place::line_start : line_place::text;
+    state.separators += separators;
+    return at.p;
+  }
+};
+
+// The writer's step of a scan kind: by runs where the scan finds runs.
+struct mailbox_step {
+  template <class scan>
+  static const unsigned char* run(output_stream& mailbox, const unsigned char* p,
+                                  const unsigned char* end, copy_state& state, block_stop* stop) {
+    if constexpr (scan::RUNS) {
+      return run_step::run<scan>(mailbox, p, end, state, stop);
+    } else {
+      return copy_step::run<scan>(mailbox, p, end, state, stop);
+    }
+  }
+};
+
 }  // namespace
 
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
@@ -419,7 +495,7 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
     bool stop_in_text = true;
     if (state.place != line_place::head) {
       block_stop stop = block_stop::tail;
-      p = run_selected<copy_step>(mailbox, p, end, state, &stop);
+      p = run_selected<mailbox_step>(mailbox, p, end, state, &stop);
       if (stop == block_stop::room) {
         make_room(mailbox);
         work.position = static_cast<size_t>(p - work.buffer);
