@@ -351,6 +351,49 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators) {
   return (e.lfs >> (WIDTH - 1)) & 1;
 }
 
+// A writer step's cursor and the state it keeps in locals.
+struct mailbox_cursor : block_cursor {
+  bool line_start;  // p is at a line start
+  uint64_t separators = 0;
+
+  mailbox_cursor(output_stream& mailbox, const unsigned char* from, const unsigned char* to,
+                 const copy_state& state)
+      : block_cursor(mailbox, from, to), line_start(state.place == line_place::line_start) {}
+
+  // Whether the step stops before its next block or run, which reads `read`
+  // bytes ahead and writes `write` bytes ahead; `*stop` then says why. A
+  // line start is settled here, where it lies (take_line_head).
+  bool stops(const output_stream& mailbox, size_t read, size_t write, block_stop* stop) {
+    if (!fits(read, 0)) {
+      *stop = block_stop::tail;
+      return true;
+    }
+    if (!fits(0, write)) {
+      *stop = mailbox.capacity >= write ? block_stop::room : block_stop::tail;
+      return true;
+    }
+    if (line_start) {
+      bool mailbox_empty = mailbox.handed_over == 0 && out == mailbox.buffer;
+      const unsigned char* rest = take_line_head(p, out, mailbox_empty, &separators);
+      if (rest == nullptr) {
+        *stop = block_stop::head;
+        return true;
+      }
+      p = rest;
+      line_start = false;
+    }
+    return false;
+  }
+
+  // Hands the output and the state back; returns where the step stopped.
+  const unsigned char* finish(output_stream& mailbox, copy_state& state) const {
+    hand_back(mailbox);
+    state.place = line_start ? line_place::line_start : line_place::text;
+    state.separators += separators;
+    return p;
+  }
+};
+
 // The writer's block step: copies whole blocks from `p`, not inside a head,
 // for as long as read_ahead bytes are left and write_ahead bytes of room
 // (plus SKIM for a skim). A line start is settled where it lies
@@ -363,29 +406,9 @@ struct copy_step {
   static const unsigned char* run(output_stream& mailbox, const unsigned char* from,
                                   const unsigned char* end, copy_state& state, block_stop* stop) {
     constexpr size_t WIDTH = scan::WIDTH;
-    block_cursor at(mailbox, from, end);
-    uint64_t line_start = state.place == line_place::line_start ? 1 : 0;  // p is at a line start
-    uint64_t separators = 0;
+    mailbox_cursor at(mailbox, from, end, state);
     const unsigned char* no_skim_before = at.p;  // a skim found a byte to look at before here
-    while (true) {
-      if (!at.fits(read_ahead(WIDTH), 0)) {
-        *stop = block_stop::tail;
-        break;
-      }
-      if (!at.fits(0, write_ahead(WIDTH))) {
-        *stop = mailbox.capacity >= write_ahead(WIDTH) ? block_stop::room : block_stop::tail;
-        break;
-      }
-      if (line_start != 0) {
-        bool mailbox_empty = mailbox.handed_over == 0 && at.out == mailbox.buffer;
-        const unsigned char* rest = take_line_head(at.p, at.out, mailbox_empty, &separators);
-        if (rest == nullptr) {
-          *stop = block_stop::head;
-          break;
-        }
-        at.p = rest;
-        line_start = 0;
-      }
+    while (!at.stops(mailbox, read_ahead(WIDTH), write_ahead(WIDTH), stop)) {
       if constexpr (scan::SKIM > 0) {
         // A CR last could pair with the LF after the skim, which the next
         // block would take for a lone one; an LF first may follow a CR that
@@ -394,18 +417,15 @@ struct copy_step {
             at.fits(read_ahead(WIDTH) + scan::SKIM, write_ahead(WIDTH) + scan::SKIM) &&
             at.p[0] != '\n' && at.p[scan::SKIM - 1] != '\r') {
           if (skim_plain_run<scan>(at)) {
-            line_start = at.p[-1] == '\n' ? 1 : 0;
+            at.line_start = at.p[-1] == '\n';
             continue;
           }
           no_skim_before = at.p + scan::SKIM;  // the blocks take these bytes
         }
       }
-      line_start = copy_block<scan>(at, &separators);
+      at.line_start = copy_block<scan>(at, &at.separators) != 0;
     }
-    at.hand_back(mailbox);
-    state.place = line_start != 0 ? line_place::line_start : line_place::text;
-    state.separators += separators;
-    return at.p;
+    return at.finish(mailbox, state);
   }
 };
 
@@ -421,31 +441,13 @@ struct run_step {
   template <class scan>
   static const unsigned char* run(output_stream& mailbox, const unsigned char* from,
                                   const unsigned char* end, copy_state& state, block_stop* stop) {
+    // After a head (at most HEAD_SIZE bytes read, the separator line and
+    // the empty line before it written) a run has a byte to read and a
+    // byte and a line end of room.
     constexpr size_t READ = HEAD_SIZE + 1;
-    constexpr size_t WRITE = LINE_END.size() + SEPARATOR_TEXT.size();
-    block_cursor at(mailbox, from, end);
-    bool line_start = state.place == line_place::line_start;
-    uint64_t separators = 0;
-    while (true) {
-      if (!at.fits(READ, 0)) {
-        *stop = block_stop::tail;
-        break;
-      }
-      if (!at.fits(0, WRITE)) {
-        *stop = mailbox.capacity >= WRITE ? block_stop::room : block_stop::tail;
-        break;
-      }
-      if (line_start) {
-        bool mailbox_empty = mailbox.handed_over == 0 && at.out == mailbox.buffer;
-        const unsigned char* rest = take_line_head(at.p, at.out, mailbox_empty, &separators);
-        if (rest == nullptr) {
-          *stop = block_stop::head;
-          break;
-        }
-        at.p = rest;
-        line_start = false;
-        continue;  // the head may have used the room
-      }
+    constexpr size_t WRITE = 2 * LINE_END.size() + SEPARATOR_TEXT.size() + 1;
+    mailbox_cursor at(mailbox, from, end, state);
+    while (!at.stops(mailbox, READ, WRITE, stop)) {
       size_t left = static_cast<size_t>(at.end - at.p);
       size_t room = static_cast<size_t>(at.out_end - at.out) - LINE_END.size();
       size_t size = left < room ? left : room;
@@ -463,12 +465,9 @@ struct run_step {
       std::memcpy(at.out, LINE_END.data(), LINE_END.size());
       at.out += LINE_END.size();
       ++at.p;
-      line_start = true;
+      at.line_start = true;
     }
-    at.hand_back(mailbox);
-    state.place = line_start ? line_place::line_start : line_place::text;
-    state.separators += separators;
-    return at.p;
+    return at.finish(mailbox, state);
   }
 };
 
