@@ -8,7 +8,6 @@
 #include <string>
 
 #include "driver/messages.h"
-#include "path/code_set.h"
 
 namespace tavro {
 namespace {
@@ -48,32 +47,6 @@ std::string all_message_texts() {
     all.append(text.before).append(text.after);
   }
   return all;
-}
-
-TEST(ConsoleForm, ByCodeSetName) {
-  struct form_case {
-    const char* name;
-    console_form expected;
-  };
-  const form_case cases[] = {
-      // The C and POSIX locales, and a set that was asked for but not found.
-      {"ANSI_X3.4-1968", console_form::utf8},
-      {"ansi_x3.4-1986", console_form::utf8},
-      {"US-ASCII", console_form::utf8},
-      {"", console_form::utf8},
-      {"UTF-8", console_form::utf8},
-      {"utf8", console_form::utf8},
-      {"SHIFT_JIS", console_form::shift_jis},
-      {"cp932", console_form::shift_jis},
-      // Only the character set can say whether it holds the texts.
-      {"EUC-JP", console_form::locale_set},
-      {"ISO-8859-1", console_form::locale_set},
-      {"UTF-16", console_form::locale_set},
-      {"UTF-8X", console_form::locale_set},
-  };
-  for (const form_case& c : cases) {
-    EXPECT_EQ(console_form_for_code_set(c.name), c.expected) << c.name;
-  }
 }
 
 TEST(ConsoleText, TableAgreesWithIconv) {

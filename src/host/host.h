@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/console_line.h"
 #include "path/path.h"
 
 namespace tavro::host {
@@ -22,9 +23,6 @@ struct file {
 struct permissions {
   uint32_t bits = 0600;
 };
-
-// The longest console message, in bytes; a longer one is cut.
-constexpr size_t CONSOLE_LINE_MAX = 1024;
 
 // Prepares the process: finds out how the console is to be written (its
 // character set, or whether standard output is a console at all) and, where
@@ -156,8 +154,8 @@ bool replace_file(const char* from, const char* to);
 
 // Shows one console message: `before` and `after` are fixed texts in
 // Shift_JIS, `argument` is inserted between them unchanged. "\n" in the
-// fixed texts is a line break; one line break follows the message. Console
-// errors are ignored.
+// fixed texts is a line break; one line break follows the message, and the
+// text is cut as compose_console_line says. Console errors are ignored.
 void show_message(std::string_view before, std::string_view argument, std::string_view after);
 
 // For tavro-charset, which reads standard input twice at once, writes its

@@ -162,34 +162,6 @@ unsigned char far_byte(uint16_t segment, uint16_t offset) {
   return byte;
 }
 
-// One console line being built; what does not fit is cut, but the line
-// break at the end always has room.
-struct console_line {
-  unsigned char bytes[CONSOLE_LINE_MAX + 2];
-  size_t used = 0;
-
-  void append(unsigned char byte) {
-    if (used < CONSOLE_LINE_MAX) bytes[used++] = byte;
-  }
-  void append_line_break() {
-    append('\r');
-    append('\n');
-  }
-  void end_line() {
-    bytes[used++] = '\r';
-    bytes[used++] = '\n';
-  }
-  void append_fixed(std::string_view text) {
-    for (char c : text) {
-      if (c == '\n') {
-        append_line_break();
-      } else {
-        append(static_cast<unsigned char>(c));
-      }
-    }
-  }
-};
-
 }  // namespace
 
 void start() {
@@ -368,11 +340,8 @@ bool replace_file(const char* from, const char* to) {
 
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
   console_line line;
-  line.append_fixed(before);
-  for (char c : argument) line.append(static_cast<unsigned char>(c));
-  line.append_fixed(after);
-  line.end_line();
-  write_all(CONSOLE_HANDLE, line.bytes, line.used);
+  compose_console_line(before, argument, after, "\r\n", &line);
+  write_all(CONSOLE_HANDLE, reinterpret_cast<const unsigned char*>(line.bytes), line.size);
 }
 
 }  // namespace tavro::host

@@ -160,13 +160,6 @@ void write_console(const char* bytes, size_t size) {
   }
 }
 
-void append_bytes(std::string_view text, char* out, size_t capacity, size_t* used) {
-  size_t n = text.size() < capacity - *used ? text.size() : capacity - *used;
-  if (n == 0) return;  // an empty view may hold a null pointer, which memcpy must not get
-  std::memcpy(out + *used, text.data(), n);
-  *used += n;
-}
-
 }  // namespace
 
 void start() {
@@ -483,28 +476,26 @@ bool replace_file(const char* from, const char* to) {
 }
 
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
-  char line[CONSOLE_LINE_MAX];
-  size_t used = 0;
   // ASCII texts (the banner) are the same in every form: no conversion is
   // looked for.
   bool ascii = is_ascii_text(before) && is_ascii_text(after);
   if (!ascii) use_locale();
   console_form form = ascii ? console_form::shift_jis : g_console_form;
   if (form == console_form::locale_set && !locale_set_holds_texts()) form = console_form::utf8;
-  bool converted = form != console_form::shift_jis;
-  if (converted) {
-    converted = append_text(form, before, line, sizeof line, &used);
-    if (converted) append_bytes(argument, line, sizeof line, &used);
-    converted = converted && append_text(form, after, line, sizeof line, &used);
+  // Texts that cannot be converted go out as their own bytes.
+  char before_text[CONSOLE_LINE_MAX];
+  char after_text[CONSOLE_LINE_MAX];
+  size_t before_size = 0;
+  size_t after_size = 0;
+  if (form != console_form::shift_jis &&
+      append_text(form, before, before_text, sizeof before_text, &before_size) &&
+      append_text(form, after, after_text, sizeof after_text, &after_size)) {
+    before = std::string_view(before_text, before_size);
+    after = std::string_view(after_text, after_size);
   }
-  if (!converted) {
-    used = 0;
-    append_bytes(before, line, sizeof line, &used);
-    append_bytes(argument, line, sizeof line, &used);
-    append_bytes(after, line, sizeof line, &used);
-  }
-  append_bytes("\n", line, sizeof line, &used);
-  write_console(line, used);
+  console_line line;
+  compose_console_line(before, argument, after, "\n", &line);
+  write_console(line.bytes, line.size);
 }
 
 void show_messages_on_error_output() { g_console_fd = 2; }

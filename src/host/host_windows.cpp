@@ -25,85 +25,46 @@ bool g_output_is_console = false;
 
 HANDLE handle_of(file f) { return reinterpret_cast<HANDLE>(f.value); }
 
-// One message line being built as bytes; what does not fit is cut.
-struct byte_line {
-  char bytes[CONSOLE_LINE_MAX];
-  size_t used = 0;
-};
-
-// One message line being built as UTF-16 text; `complete` turns false when a
-// piece did not fit or could not be converted.
-struct wide_line {
-  wchar_t chars[CONSOLE_LINE_MAX];
-  size_t used = 0;
-  bool complete = true;
-};
-
-void append(byte_line& line, std::string_view bytes) {
-  size_t room = CONSOLE_LINE_MAX - line.used;
-  size_t n = bytes.size() < room ? bytes.size() : room;
-  if (n == 0) return;  // an empty view may hold a null pointer, which memcpy must not get
-  std::memcpy(line.bytes + line.used, bytes.data(), n);
-  line.used += n;
-}
-
-void append(wide_line& line, UINT code_page, std::string_view bytes) {
-  if (!line.complete || bytes.empty()) return;
-  int room = static_cast<int>(CONSOLE_LINE_MAX - line.used);
+// Appends `bytes` of `code_page` to chars[*used] on, as UTF-16, within
+// `capacity` characters in all. False when they cannot be converted.
+bool append_wide(wchar_t* chars, size_t capacity, size_t* used, UINT code_page,
+                 std::string_view bytes) {
+  if (bytes.empty()) return true;
+  int room = static_cast<int>(capacity - *used);
   // A room of 0 would ask for the needed size instead of converting.
-  int n = room == 0
-              ? 0
-              : MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                    line.chars + line.used, room);
-  if (n <= 0) {
-    line.complete = false;
-    return;
-  }
-  line.used += static_cast<size_t>(n);
+  int n = room == 0 ? 0
+                    : MultiByteToWideChar(code_page, 0, bytes.data(),
+                                          static_cast<int>(bytes.size()), chars + *used, room);
+  if (n <= 0) return false;
+  *used += static_cast<size_t>(n);
+  return true;
 }
 
-// Appends a fixed text, each "\n" in it as LINE_BREAK, converted from the
-// message code page.
-void append_fixed(wide_line& line, std::string_view text) {
-  while (true) {
-    size_t newline = text.find('\n');
-    append(line, MESSAGE_CODE_PAGE, text.substr(0, newline));
-    if (newline == std::string_view::npos) return;
-    append(line, CP_ACP, LINE_BREAK);
-    text.remove_prefix(newline + 1);
+// Writes the line to the console as UTF-16: the fixed texts from the
+// message code page, the argument from the ANSI one. False only when it
+// could not be converted whole, so that the caller writes the bytes instead;
+// a failed console write counts as done, as console errors are ignored.
+bool show_on_console(const console_line& line) {
+  // No byte becomes more than one UTF-16 character.
+  wchar_t chars[sizeof line.bytes];
+  size_t used = 0;
+  std::string_view bytes(line.bytes, line.size);
+  size_t start = line.argument_start;
+  size_t end = line.argument_end;
+  if (!append_wide(chars, sizeof line.bytes, &used, MESSAGE_CODE_PAGE, bytes.substr(0, start)) ||
+      !append_wide(chars, sizeof line.bytes, &used, CP_ACP, bytes.substr(start, end - start)) ||
+      !append_wide(chars, sizeof line.bytes, &used, MESSAGE_CODE_PAGE, bytes.substr(end))) {
+    return false;
   }
-}
-
-// Appends a fixed text as its bytes, each "\n" in it as LINE_BREAK.
-void append_fixed(byte_line& line, std::string_view text) {
-  while (true) {
-    size_t newline = text.find('\n');
-    append(line, text.substr(0, newline));
-    if (newline == std::string_view::npos) return;
-    append(line, LINE_BREAK);
-    text.remove_prefix(newline + 1);
-  }
-}
-
-// Writes the message to the console as UTF-16. False only when it could not
-// be converted whole, so that the caller writes the bytes instead; a failed
-// console write counts as done, as console errors are ignored.
-bool show_on_console(std::string_view before, std::string_view argument, std::string_view after) {
-  wide_line line;
-  append_fixed(line, before);
-  append(line, CP_ACP, argument);
-  append_fixed(line, after);
-  append(line, CP_ACP, LINE_BREAK);
-  if (!line.complete) return false;
-  const wchar_t* chars = line.chars;
-  size_t left = line.used;
+  const wchar_t* next = chars;
+  size_t left = used;
   while (left > 0) {
     DWORD written = 0;
-    if (!WriteConsoleW(g_output, chars, static_cast<DWORD>(left), &written, nullptr) ||
+    if (!WriteConsoleW(g_output, next, static_cast<DWORD>(left), &written, nullptr) ||
         written == 0) {
       return true;
     }
-    chars += written;
+    next += written;
     left -= written;
   }
   return true;
@@ -119,15 +80,6 @@ bool write_all(HANDLE handle, const void* bytes, size_t size) {
     size -= written;
   }
   return true;
-}
-
-void show_as_bytes(std::string_view before, std::string_view argument, std::string_view after) {
-  byte_line line;
-  append_fixed(line, before);
-  append(line, argument);
-  append_fixed(line, after);
-  append(line, LINE_BREAK);
-  write_all(g_output, line.bytes, line.used);
 }
 
 }  // namespace
@@ -262,8 +214,10 @@ bool replace_file(const char* from, const char* to) {
 
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
   if (g_output == INVALID_HANDLE_VALUE) return;
-  if (g_output_is_console && show_on_console(before, argument, after)) return;
-  show_as_bytes(before, argument, after);
+  console_line line;
+  compose_console_line(before, argument, after, LINE_BREAK, &line);
+  if (g_output_is_console && show_on_console(line)) return;
+  write_all(g_output, line.bytes, line.size);
 }
 
 void show_messages_on_error_output() {

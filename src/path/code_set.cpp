@@ -1,4 +1,4 @@
-// Recognising Shift_JIS, UTF-8 and ASCII by the name of a character set.
+// Recognising character sets by their names.
 #include "path/code_set.h"
 
 #include <initializer_list>
@@ -8,8 +8,8 @@ namespace {
 
 constexpr size_t FOLDED_NAME_MAX = 32;
 
-// Whether `name`, upper-cased and without "-" and "_", is one of `known`
-// (given in that folded form).
+}  // namespace
+
 bool code_set_is_one_of(std::string_view name, std::initializer_list<std::string_view> known) {
   char folded[FOLDED_NAME_MAX];
   size_t n = 0;
@@ -25,19 +25,8 @@ bool code_set_is_one_of(std::string_view name, std::initializer_list<std::string
   return false;
 }
 
-}  // namespace
-
 bool is_shift_jis_code_set(std::string_view name) {
   return code_set_is_one_of(name, {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI"});
-}
-
-console_form console_form_for_code_set(std::string_view name) {
-  if (is_shift_jis_code_set(name)) return console_form::shift_jis;
-  if (code_set_is_one_of(name, {"", "UTF8", "ANSIX3.41968", "ANSIX3.41986", "ASCII", "USASCII",
-                                "ISO646US", "646"})) {
-    return console_form::utf8;
-  }
-  return console_form::locale_set;
 }
 
 }  // namespace tavro
