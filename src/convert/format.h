@@ -7,13 +7,6 @@
 
 namespace tavro {
 
-// File names: a folder is NAME.MBX; its work file NAME.$$$ and the mailbox
-// NAME lie in the current directory; the mailbox is written as NAME.$$M and
-// then put in place of NAME. Each extension is kept with its dot.
-constexpr std::string_view FOLDER_EXTENSION = ".MBX";
-constexpr std::string_view WORK_EXTENSION = ".$$$";
-constexpr std::string_view NEW_MAILBOX_EXTENSION = ".$$M";
-
 // Folder file: signature (4 bytes), folder header (81 bytes), then the body.
 constexpr std::string_view FOLDER_SIGNATURE = "JMF6";
 constexpr size_t FOLDER_HEADER_SKIP = 81;

@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 
 #include "convert/decoder.h"
+#include "convert/format.h"
 #include "convert/writer.h"
 #include "driver/file_streams.h"
 #include "driver/messages.h"
@@ -170,17 +171,6 @@ job_names names_for(std::string_view argument, char separator) {
   names.new_mailbox_name.assign(parts.name.view());
   names.new_mailbox_name.append(NEW_MAILBOX_EXTENSION);
   return names;
-}
-
-bool has_folder_extension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot != FOLDER_EXTENSION.size()) return false;
-  for (size_t i = 0; i < FOLDER_EXTENSION.size(); ++i) {
-    char c = name[dot + i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != FOLDER_EXTENSION[i]) return false;
-  }
-  return true;
 }
 
 void run_folder_job(std::string_view argument) {

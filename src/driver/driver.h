@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "convert/format.h"
 #include "path/fixed_text.h"
 #include "path/path.h"
 
@@ -23,10 +22,6 @@ struct job_names {
 // The names for `argument`; `separator` is what the path rules put after a
 // directory part that does not end in one.
 job_names names_for(std::string_view argument, char separator);
-
-// Whether the name's extension part is FOLDER_EXTENSION in any letter case:
-// a mailbox of that name would take the place of a folder.
-bool has_folder_extension(std::string_view name);
 
 // Runs one folder job: decodes the folder into the work file, then writes the
 // mailbox. Reports its own failures on the console.

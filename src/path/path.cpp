@@ -80,6 +80,17 @@ bool names_match_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool has_folder_extension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != FOLDER_EXTENSION.size()) return false;
+  for (size_t i = 0; i < FOLDER_EXTENSION.size(); ++i) {
+    char c = name[dot + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != FOLDER_EXTENSION[i]) return false;
+  }
+  return true;
+}
+
 path_parts split_path(std::string_view text) {
   path_parts parts;
   size_t skip = 0;

@@ -20,6 +20,14 @@ constexpr size_t PATH_TEXT_MAX = 80;
 constexpr size_t MERGED_PATH_MAX =
     DRIVE_MAX + DIRECTORY_MAX + 1 + NAME_MAX_BYTES + 1 + EXTENSION_MAX;
 
+// The names of a folder job: a folder is NAME.MBX; its work file NAME.$$$
+// and the mailbox NAME lie in the current directory; the mailbox is written
+// as NAME.$$M and then put in place of NAME. Each extension is kept with its
+// dot.
+constexpr std::string_view FOLDER_EXTENSION = ".MBX";
+constexpr std::string_view WORK_EXTENSION = ".$$$";
+constexpr std::string_view NEW_MAILBOX_EXTENSION = ".$$M";
+
 struct path_parts {
   fixed_text<DRIVE_MAX> drive;
   fixed_text<DIRECTORY_MAX> directory;
@@ -52,6 +60,10 @@ bool is_single_byte_at(std::string_view text, size_t position);
 // a double-byte character is compared exactly, even where it has the value
 // of a letter.
 bool names_match_ignoring_case(std::string_view a, std::string_view b);
+
+// Whether the name's extension part is FOLDER_EXTENSION in any letter case:
+// a mailbox of that name would take the place of a folder.
+bool has_folder_extension(std::string_view name);
 
 // Splits `text` by the DOS rules; parts that are too long are cut.
 path_parts split_path(std::string_view text);
