@@ -5,11 +5,10 @@
 namespace tavro::host {
 namespace {
 
-// Reads and writes of 1 MiB cost the kernel no more than a plain block copy
-// does; smaller ones measurably add system time. Writes of exactly 1 MiB at
-// multiples of 1 MiB in the file let the kernel cache it in large pieces:
-// on 256 MiB folders they ran 5-10% faster than writes of whole 4 KiB
-// pages, which in turn ran faster than writes that end inside a page.
+// Reads and writes of 1 MiB cost the kernel about what a plain block copy
+// does. Every write but a file's last is exactly one block at a multiple of
+// the block size in the file (the write unit), so that the kernel caches the
+// file in large pieces and never takes a page up twice.
 constexpr size_t BLOCK_SIZE = 1024 * 1024;
 // Beyond a whole block, room for what the passes write before they stop to
 // make room; far more than they need.

@@ -7,8 +7,8 @@
 
 /* The string instructions take ESI, EDI and ECX (the addr32 prefix), as the
    compiler's own code addresses memory; DS and ES are both the program's
-   one segment, and the direction flag is clear. In DOSBox they make a
-   conversion about a fifth faster than byte loops. */
+   one segment, and the direction flag is clear. One string instruction
+   moves a whole run, where a loop would take several per byte. */
 static void copy_forwards(void* to, const void* from, size_t size) {
   __asm__ volatile("addr32 rep movsb" : "+D"(to), "+S"(from), "+c"(size) : : "memory");
 }
