@@ -21,8 +21,8 @@ std::string labelled(const std::string& charset) {
 
 class CharsetProgramTest : public ProgramTest {
  protected:
-  // Runs tavro-charset on the file `input` of the directory ("" for an empty
-  // input that is not a file).
+  // Runs tavro-charset on the file `input` of the directory ("" for the
+  // empty device).
   run_result run_charset(const std::vector<std::string>& arguments,
                          const std::string& input) const {
 #ifdef _WIN32
@@ -62,7 +62,6 @@ TEST_F(CharsetProgramTest, Errors) {
       {{"-x"}, "INBOX", charset_usage(), 1},
       {{"--help"}, "INBOX", charset_usage(), 0},
       {{}, "TEXT", not_a_mailbox(), 1},
-      {{}, "", input_not_a_file(), 1},
   };
   for (const error_case& c : cases) {
     run_result r = run_charset(c.arguments, c.input);
@@ -73,19 +72,36 @@ TEST_F(CharsetProgramTest, Errors) {
   }
 }
 
-#ifndef _WIN32
-TEST_F(CharsetProgramTest, WriteErrorAndPipe) {
-  write("INBOX", MAILBOX);
-  std::vector<std::string> shell{"-c", "\"$0\" < INBOX > /dev/full", TAVRO_CHARSET_PROGRAM};
-  run_result r = run_program("/bin/sh", shell, dir_.string(), environment());
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, cannot_write_output());
-  // A pipe cannot be read twice.
-  shell[1] = "cat INBOX | \"$0\"";
-  r = run_program("/bin/sh", shell, dir_.string(), environment());
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, input_not_a_file());
+TEST_F(CharsetProgramTest, InputThatIsNoFile) {
+  // A device: read once into a temporary copy, here an empty mailbox.
+  run_result r = run_charset({}, "");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
+}
+
+#ifndef _WIN32
+TEST_F(CharsetProgramTest, PipesAndWriteErrors) {
+  write("INBOX", MAILBOX);
+  struct shell_case {
+    const char* script;
+    std::string out, err;
+    int exit_code;
+  };
+  const shell_case cases[] = {
+      {"cat INBOX | \"$0\"", labelled("Shift_JIS"), "", 0},
+      {"cat INBOX | \"$0\" EUC-JP", labelled("EUC-JP"), "", 0},
+      {"cat INBOX | TMPDIR=/nonexistent \"$0\"", "", cannot_write_temporary(), 1},
+      {"\"$0\" < INBOX > /dev/full", "", cannot_write_output(), 1},
+  };
+  for (const shell_case& c : cases) {
+    run_result r = run_program("/bin/sh", {"-c", c.script, TAVRO_CHARSET_PROGRAM}, dir_.string(),
+                               environment());
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.script;
+    EXPECT_EQ(r.err, c.err) << c.script;
+    EXPECT_EQ(r.out, c.out) << c.script;
+  }
+  EXPECT_EQ(files(), std::set<std::string>{"INBOX"});
 }
 #endif
 

@@ -638,17 +638,23 @@ def labelled_mailbox(contents, charset=b"Shift_JIS"):
 
 
 def check_labelled(results, label, charset_program, path, contents):
-    """tavro-charset on the mailbox and on its LF copy: each differs from
-    its input by exactly the added lines, and Python's email parser finds
-    the charset in every message that got them."""
+    """tavro-charset on the mailbox (a file) and on its LF copy (through a
+    pipe): each differs from its input by exactly the added lines, and
+    Python's email parser finds the charset in every message that got
+    them."""
     problems = []
     expected = labelled_mailbox(contents)
     work = os.path.dirname(path)
-    for form, source, want in [("CR LF", path, expected),
-                               ("LF", lf_copy(path, work), expected.replace(CRLF, b"\n"))]:
-        with open(source, "rb") as box:
-            done = subprocess.run([charset_program], stdin=box, capture_output=True,
-                                  timeout=TIME_LIMIT, env={"LC_ALL": "C"})
+    # The CR LF mailbox as a file, the LF copy through a pipe.
+    with open(lf_copy(path, work), "rb") as f:
+        lf_bytes = f.read()
+    with open(path, "rb") as box:
+        from_file = subprocess.run([charset_program], stdin=box, capture_output=True,
+                                   timeout=TIME_LIMIT, env={"LC_ALL": "C"})
+    from_pipe = subprocess.run([charset_program], input=lf_bytes, capture_output=True,
+                               timeout=TIME_LIMIT, env={"LC_ALL": "C"})
+    for form, done, want in [("CR LF", from_file, expected),
+                             ("LF", from_pipe, expected.replace(CRLF, b"\n"))]:
         if done.returncode != 0 or done.stderr:
             problems.append(f"{form}: exit {done.returncode}, {done.stderr!r}")
         elif done.stdout != want:
@@ -663,7 +669,7 @@ def check_labelled(results, label, charset_program, path, contents):
                 if any(byte > 0x7F for byte in c) and message.get_content_charset() != "shift_jis":
                     problems.append(f"message {i + 1}: charset {message.get_content_charset()}")
                     break
-    results.record(f"{label}: tavro-charset adds exactly the charset lines, CR LF and LF",
+    results.record(f"{label}: tavro-charset adds exactly the charset lines, CR LF and LF (piped)",
                    "; ".join(problems) or None)
 
 

@@ -1,6 +1,7 @@
 // tavro-charset: standard input is read by two streams at their own offsets,
-// one ahead of the other, as the labelling pass wants; the output goes to
-// standard output and the messages to standard error.
+// one ahead of the other, as the labelling pass wants (from a temporary copy
+// when it is a pipe); the output goes to standard output and the messages to
+// standard error.
 #include "driver/charset_program.h"
 
 #include <cstdint>
@@ -41,6 +42,29 @@ int fail(message_id id, std::string_view argument = {}) {
   return 1;
 }
 
+// Copies standard input, a pipe or a device that can be read only once, into
+// a new temporary file `*copy`, through `buffer`. Shows the message and
+// returns false on an error.
+bool copy_standard_input(host::file* copy, unsigned char* buffer, size_t size) {
+  if (!host::create_temporary_file(copy)) {
+    show(message_id::cannot_write_temporary);
+    return false;
+  }
+  host::file input = host::standard_input();
+  while (true) {
+    int64_t n = host::read_file(input, buffer, size);
+    if (n == 0) return true;
+    if (n < 0) {
+      show(message_id::cannot_read_input);
+      return false;
+    }
+    if (!host::write_file(*copy, buffer, static_cast<size_t>(n))) {
+      show(message_id::cannot_write_temporary);
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 int run_charset_program(int argc, char** argv) {
@@ -56,7 +80,10 @@ int run_charset_program(int argc, char** argv) {
 
   host::file input;
   uint64_t start = 0;
-  if (!host::standard_input_file(&input, &start)) return fail(message_id::input_not_a_file);
+  if (!host::standard_input_file(&input, &start) &&
+      !copy_standard_input(&input, g_output_buffer, BUFFER_SIZE)) {
+    return 1;
+  }
   input_reader mailbox_reader{input, start};
   input_reader ahead_reader{input, start};
   input_stream mailbox{read_input, &mailbox_reader, g_mailbox_buffer, BUFFER_SIZE};

@@ -15,12 +15,12 @@ enum class message_id {
   cannot_read,   // a read error
   cannot_write,  // a write error
   // tavro-charset
-  charset_usage,        // how to run it
-  bad_charset,          // the argument is no charset name
-  input_not_a_file,     // standard input is a pipe, a terminal or a device
-  not_a_mailbox,        // the input does not begin with a "From " line
-  cannot_read_input,    // a read error on standard input
-  cannot_write_output,  // a write error on standard output
+  charset_usage,           // how to run it
+  bad_charset,             // the argument is no charset name
+  not_a_mailbox,           // the input does not begin with a "From " line
+  cannot_read_input,       // a read error on standard input
+  cannot_write_output,     // a write error on standard output
+  cannot_write_temporary,  // the temporary copy of a piped input cannot be written
   count
 };
 

@@ -158,9 +158,9 @@ bool replace_file(const char* from, const char* to);
 // text is cut as compose_console_line says. Console errors are ignored.
 void show_message(std::string_view before, std::string_view argument, std::string_view after);
 
-// For tavro-charset, which reads standard input twice at once, writes its
-// output to standard output and its messages to standard error (Linux and
-// Windows only).
+// For tavro-charset, which reads standard input twice at once (a copy of it
+// when it is a pipe), writes its output to standard output and its messages
+// to standard error (Linux and Windows only).
 
 // From now on show_message writes to standard error.
 void show_messages_on_error_output();
@@ -168,6 +168,15 @@ void show_messages_on_error_output();
 // Standard input, when it is a regular file (redirected from one), and the
 // offset it stands at. False for a pipe, a terminal or a device.
 bool standard_input_file(file* out, uint64_t* start);
+
+// Standard input, as a file to read from with read_file, whatever it is.
+file standard_input();
+
+// Creates a new, empty file open for reading and writing in the system's
+// directory for temporary files (TMPDIR on POSIX hosts, or /tmp), which has
+// no name, or loses it when it is closed, so that nothing of it is left
+// once it is closed or the program ends. False when it cannot be created.
+bool create_temporary_file(file* out);
 
 // Reads up to `capacity` bytes of `f` at `offset`, whatever the file's
 // position (which it may move), so that two readers can share the file. As

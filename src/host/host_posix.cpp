@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -519,5 +520,27 @@ int64_t read_file_at(file f, uint64_t offset, unsigned char* buffer, size_t capa
 }
 
 file standard_output() { return file{1}; }
+
+file standard_input() { return file{0}; }
+
+bool create_temporary_file(file* out) {
+  const char* directory = getenv("TMPDIR");
+  if (directory == nullptr || directory[0] == '\0') directory = "/tmp";
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    char path[4096];
+    int length = snprintf(path, sizeof path, "%s/tavro-charset.XXXXXX", directory);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return false;
+    fd = mkstemp(path);
+    if (fd < 0) return false;
+    unlink(path);
+  }
+  out->value = fd;
+  return true;
+}
 
 }  // namespace tavro::host

@@ -156,7 +156,10 @@ void give_back_space(file*) {}
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   DWORD chunk = static_cast<DWORD>(capacity < IO_CHUNK_MAX ? capacity : IO_CHUNK_MAX);
   DWORD got = 0;
-  if (!ReadFile(handle_of(f), buffer, chunk, &got, nullptr)) return -1;
+  if (!ReadFile(handle_of(f), buffer, chunk, &got, nullptr)) {
+    // A pipe whose writer has closed it has come to its end.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
   return got;
 }
 
@@ -255,5 +258,26 @@ int64_t read_file_at(file f, uint64_t offset, unsigned char* buffer, size_t capa
 }
 
 file standard_output() { return file{reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))}; }
+
+file standard_input() { return file{reinterpret_cast<intptr_t>(GetStdHandle(STD_INPUT_HANDLE))}; }
+
+bool create_temporary_file(file* out) {
+  char directory[MAX_PATH + 1];
+  char path[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof directory, directory);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameA(directory, "tvc", 0, path) == 0) {
+    return false;
+  }
+  // GetTempFileNameA made the file; it goes when this handle is closed.
+  HANDLE handle =
+      CreateFileA(path, GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, TRUNCATE_EXISTING,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DeleteFileA(path);
+    return false;
+  }
+  out->value = reinterpret_cast<intptr_t>(handle);
+  return true;
+}
 
 }  // namespace tavro::host

@@ -49,9 +49,9 @@ std::string cannot_write(const std::string& name, text_set set = C_LOCALE_TEXT);
 // The texts of tavro-charset, on its standard error.
 std::string charset_usage(text_set set = C_LOCALE_TEXT);
 std::string bad_charset(const std::string& name, text_set set = C_LOCALE_TEXT);
-std::string input_not_a_file(text_set set = C_LOCALE_TEXT);
 std::string not_a_mailbox(text_set set = C_LOCALE_TEXT);
 std::string cannot_write_output(text_set set = C_LOCALE_TEXT);
+std::string cannot_write_temporary(text_set set = C_LOCALE_TEXT);
 
 class ProgramTest : public ::testing::Test {
  protected:
