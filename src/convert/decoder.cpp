@@ -1,10 +1,12 @@
 // Decoding a folder body. The bulk of it goes through a block step over
 // WIDTH bytes at a time, scanned for NULs and record markers at once: the
 // compress step where the scan writes a block by one compress (AVX-512),
-// else the event step (each NUL in a block taken in order, with a skim
-// ahead of it for the portable scan). Near the end of a buffer, or with
-// small buffers, the bytes go one at a time through the plain rules
-// (decode_bytes).
+// the line step for the other vector scans (the text up to the next NUL in
+// one round), the event step for the portable scan (each NUL in a block
+// taken in order, with a skim ahead of it), and for the string scan the run
+// step (the runs between NULs found and moved whole). Near the end of a
+// buffer, or with small buffers, the bytes go one at a time through the
+// plain rules (decode_bytes).
 #include "convert/decoder.h"
 
 #include <cstring>
@@ -277,6 +279,62 @@ struct event_step {
   }
 };
 
+// The line step, for vector scans without a compress: each round takes
+// the text from `p` up to its first NUL within LINE_SPAN bytes (or all of
+// them when there is none) with whole-span stores, then CR LF at the NUL
+// when it ends a line, and goes on after the NUL. The round has no branch on
+// where the NUL lies or whether the line ends there, so text of short lines
+// costs one round a line; a span without a NUL, a span of NULs at a line
+// start and a record marker at a line start take branches of their own.
+// Reads LINE_SPAN and a record header ahead and writes LINE_SPAN and a
+// separator line ahead; stops for either, and the plain rules take the rest
+// of the buffer.
+struct line_step {
+  static constexpr size_t LINE_SPAN = 64;
+  template <class scan>
+  static const unsigned char* run(output_stream& work, const unsigned char* from,
+                                  const unsigned char* end, decode_state& state, block_stop* stop) {
+    constexpr size_t WIDTH = scan::WIDTH;
+    constexpr size_t READ = LINE_SPAN + 1 + RECORD_HEADER_AFTER_MARKER;
+    constexpr size_t WRITE = LINE_SPAN + sizeof SEPARATOR_LINE.bytes;
+    decode_blocks_at at(work, from, end, state);
+    size_t line_start = at.line_start != 0 ? 1 : 0;
+    while (at.fits(READ, WRITE)) {
+      const unsigned char* p = at.p;
+      if (line_start != 0 && *p == RECORD_MARKER) {
+        at.put_separator_line();
+        at.p += 1 + RECORD_HEADER_AFTER_MARKER;
+        line_start = 0;
+        continue;
+      }
+      uint64_t nuls = 0;
+      for (size_t i = 0; i < LINE_SPAN; i += WIDTH) {
+        nuls |= scan::equal(p + i, LINE_TERMINATOR) << i;
+        scan::copy(at.out + i, p + i);
+      }
+      if (nuls == 0) {
+        at.out += LINE_SPAN;
+        at.p += LINE_SPAN;
+        line_start = 0;
+        continue;
+      }
+      if (nuls == ~0ull && line_start != 0) {
+        at.p += LINE_SPAN;  // NULs at a line start write nothing
+        continue;
+      }
+      size_t text = lowest_bit(nuls);
+      // A NUL right at a line start follows another and writes nothing.
+      size_t ends = (line_start & (text == 0 ? 1 : 0)) ^ 1;
+      std::memcpy(at.out + text, LINE_END.data(), LINE_END.size());
+      at.out += text + ends * LINE_END.size();
+      at.p += text + 1;
+      line_start = 1;
+    }
+    at.line_start = line_start;
+    return at.finish(work, state, READ, WRITE, stop);
+  }
+};
+
 // The run step, for scans that find and move runs of bytes: at a line
 // start a NUL (which writes nothing) or a record header is taken on its
 // own; else the text up to the next NUL is found and moved as one run, as
@@ -333,6 +391,8 @@ struct decode_step {
       return run_step::run<scan>(work, p, end, state, stop);
     } else if constexpr (scan::COMPRESSES) {
       return compress_step::run<scan>(work, p, end, state, stop);
+    } else if constexpr (scan::SKIM == 0) {
+      return line_step::run<scan>(work, p, end, state, stop);
     } else {
       return event_step::run<scan>(work, p, end, state, stop);
     }
