@@ -19,7 +19,8 @@ check() {
         done
     done
 }
-wrong=$(check convert "convert"; check path "path"; check host "host path"; check driver "driver convert path host")
+wrong=$(check convert "convert"; check path "path"; check host "host path"; check driver "driver convert path host"
+    check web "web driver convert path host")
 if [ -n "$wrong" ]; then
     echo "includes from a layer above:"
     echo "$wrong"
