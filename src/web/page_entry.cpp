@@ -1,0 +1,69 @@
+// What the page's worker calls in the WebAssembly module: the program's
+// start and one folder job per picked file, as a command line would run
+// them, and the pieces of the zip download.
+#include <cstring>
+
+#include "driver/driver.h"
+#include "host/host.h"
+#include "web/archive.h"
+
+namespace {
+
+unsigned char g_zip_header[tavro::web::ZIP_HEADER_MAX > tavro::web::ZIP_END_MAX
+                               ? tavro::web::ZIP_HEADER_MAX
+                               : tavro::web::ZIP_END_MAX];
+
+}  // namespace
+
+extern "C" {
+
+// The host's start-up and the banner, as a run without arguments gives
+// them; then the lead bytes the names are split by.
+void tavro_web_start() {
+  static char program[] = "tavro";
+  char* argv[] = {program, nullptr};
+  tavro::run_program(1, argv);
+  tavro::lead_byte_range ranges[tavro::LEAD_BYTE_RANGES_MAX];
+  tavro::set_lead_byte_ranges(ranges,
+                              tavro::host::lead_byte_table(ranges, tavro::LEAD_BYTE_RANGES_MAX));
+}
+
+// Runs the folder job of the argument `argument` (its bytes, `size` of
+// them); the page has made the picked file the one it reads.
+void tavro_web_job(const char* argument, size_t size) {
+  tavro::run_folder_job(std::string_view(argument, size));
+}
+
+// The name of the mailbox the job of `argument` writes, NUL-terminated,
+// valid until the next call.
+const char* tavro_web_mailbox_name(const char* argument, size_t size) {
+  static tavro::fixed_text<tavro::NAME_MAX_BYTES> name;
+  name = tavro::names_for(std::string_view(argument, size), tavro::host::directory_separator())
+             .mailbox_name;
+  return name.c_str();
+}
+
+uint32_t tavro_web_crc32(uint32_t crc, const unsigned char* bytes, size_t size) {
+  return tavro::web::crc32_update(crc, bytes, size);
+}
+
+// The zip headers are made in one buffer; each call returns their length.
+unsigned char* tavro_web_zip_header() { return g_zip_header; }
+
+size_t tavro_web_zip_entry(int central, const char* name, size_t name_size, double size,
+                           uint32_t crc, double offset, int dos_time, int dos_date) {
+  tavro::web::zip_entry entry{std::string_view(name, name_size),
+                              static_cast<uint64_t>(size),
+                              crc,
+                              static_cast<uint64_t>(offset),
+                              static_cast<uint16_t>(dos_time),
+                              static_cast<uint16_t>(dos_date)};
+  return central != 0 ? tavro::web::zip_central_header(entry, g_zip_header)
+                      : tavro::web::zip_local_header(entry, g_zip_header);
+}
+
+size_t tavro_web_zip_end(double count, double central_offset, double central_size) {
+  return tavro::web::zip_end(static_cast<uint64_t>(count), static_cast<uint64_t>(central_offset),
+                             static_cast<uint64_t>(central_size), g_zip_header);
+}
+}

@@ -1,0 +1,328 @@
+#!/usr/bin/python3
+"""Converts folders on the web page in headless Chromium and compares the
+mailboxes it offers with those of the native build, byte for byte.
+
+The page is served on 127.0.0.1 by a server this test starts and stops, and
+opened once more straight from the disk. Through the page's file input go
+the sample folder, the mail reader tests' generated folders, folders whose
+names the program cuts or that are written in Japanese, and a file that is
+not a folder; each mailbox is downloaded by its link and again from the zip
+of all of them. A 1 GiB sparse folder then converts from the disk with the
+page's processes staying within MEMORY_BOUND_MIB. A screenshot of the
+finished page is left in the page's directory as page.png.
+
+Usage: page_test.py PAGE_DIRECTORY NATIVE_TAVRO
+"""
+
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "mbox_readers"))
+import folders  # noqa: E402
+
+SAMPLE = os.path.join(HERE, "..", "..", "examples", "SAMPLE.MBX")
+GIB = 1024 * 1024 * 1024
+# The most resident memory any one of the browser's processes may reach
+# while the page converts the 1 GiB folder: the module's 16 MiB, one read
+# piece at a time, and the browser's own need, far below the folder.
+MEMORY_BOUND_MIB = 300
+TIME_LIMIT = 600
+FINISHED = ("done", "failed", "replaced")
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def native_mailbox(tavro, folder_bytes, scratch):
+    """The mailbox the native build writes for the folder's bytes."""
+    work = tempfile.mkdtemp(dir=scratch)
+    with open(os.path.join(work, "F.MBX"), "wb") as f:
+        f.write(folder_bytes)
+    subprocess.run([tavro, "F"], cwd=work, check=True, capture_output=True)
+    with open(os.path.join(work, "F"), "rb") as f:
+        mailbox = f.read()
+    shutil.rmtree(work)
+    return mailbox
+
+
+class Server:
+    """The page's directory on 127.0.0.1, with a log of the paths asked for."""
+
+    def __init__(self, directory):
+        self.paths = []
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                              ".wasm": "application/wasm", ".js": "text/javascript"}
+
+            def log_message(self, *args):
+                server.paths.append(self.path)
+
+        self.httpd = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Handler, directory=directory))
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.httpd.server_port}/index.html"
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join()
+
+
+def browser(profile, downloads):
+    options = webdriver.ChromeOptions()
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", f"--user-data-dir={profile}", "--window-size=1000,1400"]:
+        options.add_argument(flag)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium does not start as root without it
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    options.add_experimental_option("prefs", {
+        "download.default_directory": downloads,
+        "download.prompt_for_download": False,
+        "profile.default_content_setting_values.automatic_downloads": 1,
+    })
+    chromium = shutil.which("chromium")
+    if chromium:
+        options.binary_location = chromium
+    service = Service(executable_path=shutil.which("chromedriver"))
+    driver = webdriver.Chrome(options=options, service=service)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": downloads})
+    return driver
+
+
+def descendants(pid):
+    """The processes started, directly or not, by the process `pid`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def peak_memory_mib(driver):
+    """The highest peak resident size among the browser's processes."""
+    peak = 0
+    for pid in descendants(driver.service.process.pid):
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]) // 1024)
+        except OSError:
+            pass
+    return peak
+
+
+def convert(driver, paths):
+    """Picks the files through the page's file input and waits until every
+    job on the page has finished; returns the jobs as the page shows them."""
+    driver.find_element(By.ID, "files").send_keys("\n".join(paths))
+    deadline = time.time() + TIME_LIMIT
+    while True:
+        states = driver.execute_script(
+            "return Array.from(document.querySelectorAll('.job'), e => e.dataset.state)")
+        if len(states) >= len(paths) and all(s in FINISHED for s in states):
+            break
+        if time.time() > deadline:
+            raise RuntimeError(f"the page did not finish: {states}")
+        time.sleep(0.2)
+    return driver.execute_script("""
+        return Array.from(document.querySelectorAll('.job'), e => ({
+          title: e.querySelector('h2').textContent,
+          state: e.dataset.state,
+          progress: e.querySelector('progress').value,
+          messages: Array.from(e.querySelectorAll('.messages li'), li => ({
+            ja: li.querySelector('.ja').textContent,
+            en: (li.querySelector('.en') || {textContent: ''}).textContent})),
+          download: (e.querySelector('a.download') || {download: null}).download,
+        }))""")
+
+
+def download(driver, downloads, selector, name):
+    """Clicks the link and returns the bytes of the file it downloads."""
+    target = os.path.join(downloads, name)
+    if os.path.exists(target):
+        os.remove(target)
+    driver.find_element(By.CSS_SELECTOR, selector).click()
+    deadline = time.time() + TIME_LIMIT
+    while not os.path.exists(target) or os.path.exists(target + ".crdownload"):
+        if time.time() > deadline:
+            raise RuntimeError(f"{name} was not downloaded")
+        time.sleep(0.1)
+    time.sleep(0.2)
+    with open(target, "rb") as f:
+        return f.read()
+
+
+def sparse_folder(path, size):
+    """A folder of `size` bytes that is holes (NULs) but for a few messages;
+    returns its bytes without the holes, which convert as the folder does."""
+    with open(path, "wb") as f:
+        f.write(folders.SIGNATURE + bytes(folders.FOLDER_HEADER_SIZE))
+        for offset in [size // 3, size // 2 + 5, size - 4096]:
+            f.seek(offset)
+            f.write(b"\x7fHEADER14BYTES:" + f"Message at {offset}".encode() +
+                    b"\0From the far end\0Last line\0")
+        f.truncate(size)
+
+
+def main():
+    page, tavro = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    scratch = os.path.join(page, "test-scratch")
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    downloads = os.path.join(scratch, "downloads")
+    os.makedirs(downloads)
+
+    # (file name, folder bytes, mailbox name on the page)
+    cases = []
+    with open(SAMPLE, "rb") as f:
+        cases.append(("SAMPLE.MBX", f.read(), "SAMPLE"))
+    for name, seed, count, ending in [("GEN200.MBX", 1, 200, "empty"),
+                                      ("GEN30.MBX", 2, 30, "no_line_end")]:
+        cases.append((name, folders.make_folder(seed, count, ending)[0], name[:-4]))
+    sample = cases[0][1]
+    # The program's name rules: the extension gives way, the name is cut to
+    # 8 bytes, Japanese names are cut by their Shift_JIS bytes and 表 (whose
+    # second byte is that of "\") stays part of a name.
+    for name, mailbox in [("longfoldername.mbx", "longfold"), ("受信箱.MBX", "受信箱"),
+                          ("表示用のフォルダ.mbx", "表示用の"), ("Notes.TXT", "Notes")]:
+        cases.append((name, cases[len(cases) % 3][1], mailbox))
+    not_folder = ("README.txt", b"This is not a folder.\r\n", None)
+    cases.insert(2, not_folder)
+
+    paths = []
+    expected = {}
+    for name, data, mailbox in cases:
+        path = os.path.join(scratch, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        paths.append(path)
+        if mailbox is not None:
+            expected[mailbox] = native_mailbox(tavro, data, scratch)
+
+    server = Server(page)
+    profile = tempfile.mkdtemp(dir=scratch, prefix="profile-")
+    driver = browser(profile, downloads)
+    try:
+        driver.get(server.url)
+        jobs = convert(driver, paths)
+        for (name, data, mailbox), job in zip(cases, jobs):
+            check(job["title"] == name, f"{name}: the card shows the file's name")
+            if mailbox is None:
+                check(job["state"] == "failed" and job["download"] is None,
+                      f"{name}: no mailbox")
+                check([m["ja"] for m in job["messages"]] ==
+                      ["変換元： README.MBX", "エラー： ファイルの形式が違います。"],
+                      f"{name}: the source and wrong-format messages")
+                check(all(m["en"] for m in job["messages"]),
+                      f"{name}: each message has its English beside it")
+                continue
+            check(job["state"] == "done" and job["download"] == mailbox,
+                  f"{name}: converted into the mailbox {mailbox}")
+            check(job["progress"] == 1, f"{name}: the progress bar is full")
+            folder_path = mailbox + ".MBX"
+            check([m["ja"] for m in job["messages"]] ==
+                  [f"変換元： {folder_path}", f"出力中： {mailbox}"],
+                  f"{name}: the source and writing messages")
+            check([m["en"] for m in job["messages"]] ==
+                  [f"Source: {folder_path}", f"Writing: {mailbox}"],
+                  f"{name}: the English beside them")
+        for index, (name, data, mailbox) in enumerate(cases):
+            if mailbox is None:
+                continue
+            got = download(driver, downloads,
+                           f".job:nth-child({index + 1}) a.download", mailbox)
+            check(got == expected[mailbox], f"{name}: the download is the native mailbox")
+        archive_bytes = download(driver, downloads, "#zip", "mailboxes.zip")
+        archive_path = os.path.join(scratch, "all.zip")
+        with open(archive_path, "wb") as f:
+            f.write(archive_bytes)
+        with zipfile.ZipFile(archive_path) as archive:
+            check(archive.testzip() is None, "zip: every entry's CRC-32 is right")
+            check(archive.namelist() == [m for _, _, m in cases if m is not None],
+                  "zip: one entry per mailbox, in order, with the mailboxes' names")
+            check(all(archive.read(m) == expected[m] for m in archive.namelist()),
+                  "zip: every entry is the native mailbox")
+
+        origin = server.url.rsplit("/", 1)[0] + "/"
+        resources = driver.execute_script(
+            "return performance.getEntriesByType('resource').map(e => e.name)")
+        check(all(r.startswith((origin, "blob:" + origin[:-1])) for r in resources),
+              f"the page asks for nothing but its own files: {resources}")
+        check(sorted(set(server.paths)) ==
+              ["/index.html", "/tavro.js", "/tavro.wasm"],
+              f"served: index.html, its script and the module ({server.paths})")
+        height = driver.execute_script("return document.documentElement.scrollHeight")
+        driver.set_window_size(1000, height + 100)
+        driver.execute_script("window.scrollTo(0, 0)")
+        driver.save_screenshot(os.path.join(page, "page.png"))
+    finally:
+        driver.quit()
+        server.stop()
+
+    # From the disk: the sample, and the 1 GiB sparse folder within the bound.
+    profile = tempfile.mkdtemp(dir=scratch, prefix="profile-")
+    driver = browser(profile, downloads)
+    try:
+        sparse = os.path.join(scratch, "SPARSE.MBX")
+        sparse_folder(sparse, GIB)
+        with open(sparse, "rb") as f:
+            expected_sparse = native_mailbox(tavro, f.read(), scratch)
+        driver.get("file://" + os.path.join(page, "index.html"))
+        started = time.time()
+        jobs = convert(driver, [paths[0], sparse])
+        seconds = time.time() - started
+        check([j["state"] for j in jobs] == ["done", "done"],
+              "from the disk: the sample and the 1 GiB folder convert")
+        check(download(driver, downloads, ".job:nth-child(1) a.download", "SAMPLE") ==
+              expected["SAMPLE"], "from the disk: the sample's download is the native mailbox")
+        check(download(driver, downloads, ".job:nth-child(2) a.download", "SPARSE") ==
+              expected_sparse, "from the disk: the 1 GiB folder's mailbox is the native one")
+        peak = peak_memory_mib(driver)
+        check(0 < peak <= MEMORY_BOUND_MIB,
+              f"1 GiB folder: peak resident memory {peak} MiB <= {MEMORY_BOUND_MIB} MiB"
+              f" ({seconds:.1f} s for both folders)")
+    finally:
+        driver.quit()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    print(f"{len(failures)} failed" if failures else "all passed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,257 @@
+// The page: takes the picked or dropped files, hands them to the worker
+// (tavroWorker, below in the same script, started from a Blob so that the
+// page also works opened straight from the disk), and shows what each
+// folder job says, its progress and its mailbox.
+
+// The console's texts, each with its English beside it; "%s" is the name.
+const ENGLISH = new Map([
+  ['エラー： %s を開けません。', 'Error: cannot open %s.'],
+  ['変換元： %s', 'Source: %s'],
+  ['エラー： ファイルの形式が違います。', 'Error: the file is not a folder (it does not begin with JMF6).'],
+  ['出力中： %s', 'Writing: %s'],
+  ['エラー： %s を読み込めません。', 'Error: cannot read %s.'],
+  ['エラー： %s に書き込めません。', 'Error: cannot write %s.'],
+]);
+
+const jobsElement = document.getElementById('jobs');
+const allElement = document.getElementById('all');
+const labelBox = document.getElementById('label-charset');
+const jobs = new Map();       // id -> {element, bar, messages, mailbox, labelled}
+const mailboxes = new Map();  // mailbox name (bytes) -> the job that wrote it
+let nextId = 1;
+let worker = null;
+const objectUrls = new Map(); // element -> its object URL, revoked when replaced
+
+function element(tag, className, text) {
+  const made = document.createElement(tag);
+  if (className) made.className = className;
+  if (text !== undefined) made.textContent = text;
+  return made;
+}
+
+function setLink(link, blob) {
+  const old = objectUrls.get(link);
+  if (old) URL.revokeObjectURL(old);
+  const url = URL.createObjectURL(blob);
+  objectUrls.set(link, url);
+  link.href = url;
+}
+
+// Shift_JIS for the names: the program splits and cuts them by bytes, as a
+// Japanese DOS does. Built from the browser's decoder when a name first
+// needs it; a character Shift_JIS has no code for becomes "_".
+let shiftJisCodes = null;
+function shiftJisOf(text) {
+  if (shiftJisCodes === null && /[^\x00-\x7f]/.test(text)) {
+    shiftJisCodes = new Map();
+    const decoder = new TextDecoder('shift_jis', {fatal: true});
+    for (let byte = 0xa1; byte <= 0xdf; ++byte) {
+      shiftJisCodes.set(decoder.decode(new Uint8Array([byte])), [byte]);
+    }
+    for (let lead = 0x81; lead <= 0xfc; ++lead) {
+      // 0xED and 0xEE hold copies of characters kept at 0xFA-0xFC too.
+      if ((lead > 0x9f && lead < 0xe0) || lead === 0xed || lead === 0xee) continue;
+      for (let trail = 0x40; trail <= 0xfc; ++trail) {
+        if (trail === 0x7f) continue;
+        let character;
+        try {
+          character = decoder.decode(new Uint8Array([lead, trail]));
+        } catch (error) {
+          continue;
+        }
+        if (!shiftJisCodes.has(character)) shiftJisCodes.set(character, [lead, trail]);
+      }
+    }
+  }
+  const bytes = [];
+  for (const character of text) {
+    const code = character.codePointAt(0);
+    if (code < 0x80) bytes.push(code);
+    else bytes.push(...(shiftJisCodes.get(character) || [0x5f]));
+  }
+  return new Uint8Array(bytes);
+}
+
+function showMessage(list, text) {
+  const item = element('li');
+  item.append(element('span', 'ja', text.before + text.argument + text.after));
+  const english = ENGLISH.get(text.before + '%s' + text.after) ??
+                  ENGLISH.get(text.before + text.after);
+  if (english !== undefined) item.append(element('span', 'en', english.replace('%s', text.argument)));
+  list.append(item);
+}
+
+function addJob(file) {
+  const id = nextId++;
+  const card = element('div', 'job');
+  card.dataset.state = 'waiting';
+  card.append(element('h2', '', file.name));
+  const bar = element('progress');
+  bar.max = 1;
+  bar.value = 0;
+  card.append(bar);
+  const messages = element('ul', 'messages');
+  card.append(messages);
+  jobsElement.append(card);
+  jobs.set(id, {element: card, bar, messages, mailbox: null, labelled: null, link: null});
+  return {id, file, argument: shiftJisOf(file.name)};
+}
+
+function currentCopy(job) {
+  return labelBox.checked && job.labelled ? job.labelled : job.mailbox;
+}
+
+function updateLink(job) {
+  if (job.link === null) return;
+  const copy = currentCopy(job);
+  setLink(job.link, copy.blob);
+}
+
+// The zip of every mailbox now on the page, whenever there are two or more.
+function updateZip() {
+  const entries = [];
+  for (const id of mailboxes.values()) {
+    const job = jobs.get(id);
+    const copy = currentCopy(job);
+    entries.push({name: job.mailbox.name, blob: copy.blob, size: copy.size, crc: copy.crc});
+  }
+  allElement.replaceChildren();
+  if (entries.length >= 2) worker.postMessage({type: 'zip', entries});
+}
+
+function finishJob(id, mailbox) {
+  const job = jobs.get(id);
+  job.bar.value = job.bar.max;
+  if (mailbox === null) {
+    job.element.dataset.state = 'failed';
+    return;
+  }
+  const earlier = mailboxes.get(mailbox.key);
+  if (earlier !== undefined) {
+    const replaced = jobs.get(earlier);
+    replaced.link.remove();
+    replaced.link = null;
+    replaced.element.dataset.state = 'replaced';
+    replaced.element.append(element('p', 'replaced',
+        '後の同じ名前のフォルダーに置き換えられました。'));
+    replaced.element.lastChild.append(element('span', 'en',
+        ' Replaced by a later folder of the same name.'));
+  }
+  mailboxes.set(mailbox.key, id);
+  job.mailbox = mailbox;
+  job.element.dataset.state = 'done';
+  const link = element('a', 'download', `${mailbox.name} (${mailbox.size.toLocaleString()} バイト bytes) をダウンロード Download`);
+  link.download = mailbox.name;
+  job.element.append(link);
+  job.link = link;
+  if (labelBox.checked) askLabel(id); else updateLink(job);
+  updateZip();
+}
+
+function askLabel(id) {
+  const job = jobs.get(id);
+  if (job.labelled !== null) {
+    updateLink(job);
+    return;
+  }
+  job.link.removeAttribute('href');
+  worker.postMessage({type: 'label', id, blob: job.mailbox.blob});
+}
+
+function onWorkerMessage(event) {
+  const message = event.data;
+  const job = jobs.get(message.id);
+  switch (message.type) {
+    case 'banner':
+      document.getElementById('banner').textContent =
+          (message.text.before + message.text.argument + message.text.after).trimEnd();
+      break;
+    case 'message':
+      job.element.dataset.state = 'working';
+      showMessage(job.messages, message.text);
+      break;
+    case 'progress':
+      // The folder is read in the first half, the work file in the second.
+      job.bar.value = (message.phase === 'folder' ? 0 : 0.5) +
+                      (message.total > 0 ? message.done / message.total / 2 : 0.5);
+      break;
+    case 'done':
+      finishJob(message.id, message.mailbox);
+      break;
+    case 'labelled':
+      job.labelled = message.copy;
+      updateLink(job);
+      updateZip();
+      break;
+    case 'zip': {
+      const link = element('a', '', 'すべてを 1 つの zip でダウンロード Download all as one zip');
+      link.id = 'zip';
+      link.download = 'mailboxes.zip';
+      setLink(link, message.blob);
+      allElement.replaceChildren(link);
+      break;
+    }
+    case 'failed':
+      if (job) job.element.append(element('p', 'failed', message.what));
+      else allElement.append(element('p', 'failed', message.what));
+      break;
+  }
+}
+
+function convert(files) {
+  const requests = Array.from(files, addJob);
+  if (requests.length > 0) worker.postMessage({type: 'jobs', jobs: requests});
+}
+
+async function wasmBytes() {
+  // Opened from the disk, the page may not fetch a file; the module then
+  // comes from a script that holds it in Base64.
+  if (location.protocol !== 'file:') {
+    const response = await fetch('tavro.wasm');
+    if (response.ok) return response.arrayBuffer();
+  }
+  await new Promise((resolve, reject) => {
+    const script = element('script');
+    script.src = 'tavro-wasm.js';
+    script.onload = resolve;
+    script.onerror = reject;
+    document.head.append(script);
+  });
+  const text = atob(TAVRO_WASM_BASE64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  return bytes.buffer;
+}
+
+async function start() {
+  const source = new Blob(['(' + tavroWorker.toString() + ')()'], {type: 'text/javascript'});
+  worker = new Worker(URL.createObjectURL(source));
+  worker.onmessage = onWorkerMessage;
+  const wasm = await wasmBytes();
+  worker.postMessage({type: 'start', wasm}, [wasm]);
+
+  const input = document.getElementById('files');
+  input.addEventListener('change', () => {
+    convert(input.files);
+    input.value = '';
+  });
+  const drop = document.getElementById('drop');
+  drop.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    convert(event.dataTransfer.files);
+  });
+  labelBox.addEventListener('change', () => {
+    for (const id of mailboxes.values()) {
+      if (labelBox.checked) askLabel(id); else updateLink(jobs.get(id));
+    }
+    updateZip();
+  });
+}
+
+start();
