@@ -19,6 +19,7 @@ const labelBox = document.getElementById('label-charset');
 const jobs = new Map();       // id -> {element, bar, messages, mailbox, labelled}
 const mailboxes = new Map();  // mailbox name (bytes) -> the job that wrote it
 let nextId = 1;
+let pending = 0;              // requests to the worker not yet answered
 let worker = null;
 const objectUrls = new Map(); // element -> its object URL, revoked when replaced
 
@@ -116,7 +117,7 @@ function updateZip() {
     entries.push({name: job.mailbox.name, blob: copy.blob, size: copy.size, crc: copy.crc});
   }
   allElement.replaceChildren();
-  if (entries.length >= 2) worker.postMessage({type: 'zip', entries});
+  if (entries.length >= 2) ask({type: 'zip', entries});
 }
 
 function finishJob(id, mailbox) {
@@ -155,7 +156,7 @@ function askLabel(id) {
     return;
   }
   job.link.removeAttribute('href');
-  worker.postMessage({type: 'label', id, blob: job.mailbox.blob});
+  ask({type: 'label', id, blob: job.mailbox.blob});
 }
 
 function onWorkerMessage(event) {
@@ -177,11 +178,23 @@ function onWorkerMessage(event) {
       break;
     case 'done':
       finishJob(message.id, message.mailbox);
+      answered();
       break;
     case 'labelled':
-      job.labelled = message.copy;
+    case 'label-failed':
+      if (message.type === 'labelled') {
+        job.labelled = message.copy;
+      } else {
+        // A mailbox with no separator line at its start has no messages to
+        // label: it is offered as it is.
+        job.labelled = job.mailbox;
+        const note = element('p', 'note', 'ラベルを付けるメッセージがありません。');
+        note.append(element('span', 'en', ' No message to label.'));
+        job.element.append(note);
+      }
       updateLink(job);
       updateZip();
+      answered();
       break;
     case 'zip': {
       const link = element('a', '', 'すべてを 1 つの zip でダウンロード Download all as one zip');
@@ -189,6 +202,7 @@ function onWorkerMessage(event) {
       link.download = 'mailboxes.zip';
       setLink(link, message.blob);
       allElement.replaceChildren(link);
+      answered();
       break;
     }
     case 'failed':
@@ -198,9 +212,22 @@ function onWorkerMessage(event) {
   }
 }
 
+// Counts what the worker still has to answer, in the page's data-pending
+// attribute: 0 when every link is up to date.
+function ask(request) {
+  pending += request.type === 'jobs' ? request.jobs.length : 1;
+  document.body.dataset.pending = pending;
+  worker.postMessage(request);
+}
+
+function answered() {
+  pending -= 1;
+  document.body.dataset.pending = pending;
+}
+
 function convert(files) {
   const requests = Array.from(files, addJob);
-  if (requests.length > 0) worker.postMessage({type: 'jobs', jobs: requests});
+  if (requests.length > 0) ask({type: 'jobs', jobs: requests});
 }
 
 async function wasmBytes() {
@@ -224,6 +251,7 @@ async function wasmBytes() {
 }
 
 async function start() {
+  document.body.dataset.pending = 0;
   const source = new Blob(['(' + tavroWorker.toString() + ')()'], {type: 'text/javascript'});
   worker = new Worker(URL.createObjectURL(source));
   worker.onmessage = onWorkerMessage;

@@ -9,7 +9,7 @@
 //   {type: 'zip', entries: [{name, blob, size, crc}]}
 //   {type: 'label', id, blob}      a copy with the character set labelled
 // and go out as {type: 'banner' | 'message' | 'progress' | 'done' | 'zip' |
-// 'labelled' | 'failed', ...}.
+// 'labelled' | 'label-failed' | 'failed', ...}.
 
 const shiftJisDecoder = new TextDecoder('shift_jis');
 const PROGRESS_INTERVAL_MS = 100;
@@ -215,23 +215,16 @@ function makeZip(entries) {
 }
 
 async function label(request) {
-  if (typeof tavro._tavro_web_label !== 'function') {
-    postMessage({type: 'failed', id: request.id, what: 'label'});
-    return;
-  }
-  const name = 'label.$$L';
+  const name = 'LABEL.$$L';
   job = {id: request.id, picked: request.blob, reportedAt: 0};
-  const ok = await withBytes(bytesOfName(name), (pointer) => tavro.ccall(
+  const done = await withBytes(bytesOfName(name), (pointer) => tavro.ccall(
       'tavro_web_label', 'number', ['number'], [pointer], {async: true}));
   job = null;
   const file = directory.get(name);
   directory.delete(name);
-  if (!ok || file === undefined) {
-    postMessage({type: 'failed', id: request.id, what: 'label'});
-    return;
-  }
-  postMessage({type: 'labelled', id: request.id,
-               copy: {blob: blobOf(file), size: file.size, crc: file.crc}});
+  postMessage(done === 1 ? {type: 'labelled', id: request.id,
+                            copy: {blob: blobOf(file), size: file.size, crc: file.crc}}
+                         : {type: 'label-failed', id: request.id});
 }
 
 let queue = Promise.resolve();

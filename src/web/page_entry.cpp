@@ -1,9 +1,9 @@
 // What the page's worker calls in the WebAssembly module: the program's
 // start and one folder job per picked file, as a command line would run
 // them, and the pieces of the zip download.
-#include <cstring>
-
+#include "convert/charset_label.h"
 #include "driver/driver.h"
+#include "driver/file_streams.h"
 #include "host/host.h"
 #include "web/archive.h"
 
@@ -41,6 +41,39 @@ const char* tavro_web_mailbox_name(const char* argument, size_t size) {
   name = tavro::names_for(std::string_view(argument, size), tavro::host::directory_separator())
              .mailbox_name;
   return name.c_str();
+}
+
+// Writes the file `name` of the page's directory: a copy of the picked
+// file, a mailbox, in which each message that names no character set and
+// holds 8-bit bytes is labelled as Shift_JIS. The mailbox is read twice at
+// once, by two streams over the two halves of the input buffer. Returns 1
+// when the copy is complete; 0 when the picked file is not a mailbox (it
+// has no separator line at its start) or a read or write failed.
+int tavro_web_label(const char* name) {
+  using namespace tavro;
+  host::stream_buffers buffers = host::job_buffers();
+  size_t half = buffers.input_size / 2;
+  file_reader mailbox_file, ahead_file;
+  host::file out_file;
+  if (!host::open_for_reading(name, &mailbox_file.file)) return 0;
+  bool opened = host::open_for_reading(name, &ahead_file.file);
+  if (opened && !host::create_new_file(name, host::permissions{}, &out_file)) {
+    host::close_file(ahead_file.file);
+    opened = false;
+  }
+  if (!opened) {
+    host::close_file(mailbox_file.file);
+    return 0;
+  }
+  input_stream mailbox = file_input(&mailbox_file, buffers.input, half);
+  input_stream ahead = file_input(&ahead_file, buffers.input + half, half);
+  file_writer writer{&out_file};
+  output_stream out = file_output(&writer, buffers);
+  label_result result = label_charset(mailbox, ahead, out, DEFAULT_CHARSET);
+  host::close_file(mailbox_file.file);
+  host::close_file(ahead_file.file);
+  host::close_file(out_file);
+  return result == label_result::done ? 1 : 0;
 }
 
 uint32_t tavro_web_crc32(uint32_t crc, const unsigned char* bytes, size_t size) {

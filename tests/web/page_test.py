@@ -11,7 +11,10 @@ of all of them. A 1 GiB sparse folder then converts from the disk with the
 page's processes staying within MEMORY_BOUND_MIB. A screenshot of the
 finished page is left in the page's directory as page.png.
 
-Usage: page_test.py PAGE_DIRECTORY NATIVE_TAVRO
+With the option "label the text as Shift_JIS" set, every download and the
+zip are the native tavro-charset's copy of the mailbox.
+
+Usage: page_test.py PAGE_DIRECTORY NATIVE_TAVRO NATIVE_TAVRO_CHARSET
 """
 
 import functools
@@ -61,6 +64,18 @@ def native_mailbox(tavro, folder_bytes, scratch):
         mailbox = f.read()
     shutil.rmtree(work)
     return mailbox
+
+
+def charset_copy(tavro_charset, mailbox, scratch):
+    """The native tavro-charset's copy of the mailbox (read from a file, as
+    it reads standard input only from one)."""
+    path = os.path.join(scratch, "mailbox")
+    with open(path, "wb") as f:
+        f.write(mailbox)
+    with open(path, "rb") as f:
+        copy = subprocess.run([tavro_charset], stdin=f, capture_output=True, check=True).stdout
+    os.remove(path)
+    return copy
 
 
 class Server:
@@ -154,7 +169,8 @@ def convert(driver, paths):
     while True:
         states = driver.execute_script(
             "return Array.from(document.querySelectorAll('.job'), e => e.dataset.state)")
-        if len(states) >= len(paths) and all(s in FINISHED for s in states):
+        pending = driver.execute_script("return document.body.dataset.pending")
+        if len(states) >= len(paths) and all(s in FINISHED for s in states) and pending == "0":
             break
         if time.time() > deadline:
             raise RuntimeError(f"the page did not finish: {states}")
@@ -187,6 +203,34 @@ def download(driver, downloads, selector, name):
         return f.read()
 
 
+def wait_until_answered(driver):
+    deadline = time.time() + TIME_LIMIT
+    while driver.execute_script("return document.body.dataset.pending") != "0":
+        if time.time() > deadline:
+            raise RuntimeError("the page did not finish")
+        time.sleep(0.1)
+
+
+def check_downloads(driver, downloads, scratch, cases, expected, what):
+    """Downloads every mailbox by its link and all in the zip, and checks
+    them against `expected`."""
+    for index, (name, data, mailbox) in enumerate(cases):
+        if mailbox is None:
+            continue
+        got = download(driver, downloads, f".job:nth-child({index + 1}) a.download", mailbox)
+        check(got == expected[mailbox], f"{name}: the download is {what}")
+    archive_bytes = download(driver, downloads, "#zip", "mailboxes.zip")
+    archive_path = os.path.join(scratch, "all.zip")
+    with open(archive_path, "wb") as f:
+        f.write(archive_bytes)
+    with zipfile.ZipFile(archive_path) as archive:
+        check(archive.testzip() is None, "zip: every entry's CRC-32 is right")
+        check(archive.namelist() == [m for _, _, m in cases if m is not None],
+              "zip: one entry per mailbox, in order, with the mailboxes' names")
+        check(all(archive.read(m) == expected[m] for m in archive.namelist()),
+              f"zip: every entry is {what}")
+
+
 def sparse_folder(path, size):
     """A folder of `size` bytes that is holes (NULs) but for a few messages;
     returns its bytes without the holes, which convert as the folder does."""
@@ -200,7 +244,7 @@ def sparse_folder(path, size):
 
 
 def main():
-    page, tavro = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    page, tavro, tavro_charset = (os.path.abspath(a) for a in sys.argv[1:4])
     scratch = os.path.join(page, "test-scratch")
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
@@ -226,6 +270,7 @@ def main():
 
     paths = []
     expected = {}
+    labelled = {}
     for name, data, mailbox in cases:
         path = os.path.join(scratch, name)
         with open(path, "wb") as f:
@@ -233,6 +278,7 @@ def main():
         paths.append(path)
         if mailbox is not None:
             expected[mailbox] = native_mailbox(tavro, data, scratch)
+            labelled[mailbox] = charset_copy(tavro_charset, expected[mailbox], scratch)
 
     server = Server(page)
     profile = tempfile.mkdtemp(dir=scratch, prefix="profile-")
@@ -261,22 +307,17 @@ def main():
             check([m["en"] for m in job["messages"]] ==
                   [f"Source: {folder_path}", f"Writing: {mailbox}"],
                   f"{name}: the English beside them")
-        for index, (name, data, mailbox) in enumerate(cases):
-            if mailbox is None:
-                continue
-            got = download(driver, downloads,
-                           f".job:nth-child({index + 1}) a.download", mailbox)
-            check(got == expected[mailbox], f"{name}: the download is the native mailbox")
-        archive_bytes = download(driver, downloads, "#zip", "mailboxes.zip")
-        archive_path = os.path.join(scratch, "all.zip")
-        with open(archive_path, "wb") as f:
-            f.write(archive_bytes)
-        with zipfile.ZipFile(archive_path) as archive:
-            check(archive.testzip() is None, "zip: every entry's CRC-32 is right")
-            check(archive.namelist() == [m for _, _, m in cases if m is not None],
-                  "zip: one entry per mailbox, in order, with the mailboxes' names")
-            check(all(archive.read(m) == expected[m] for m in archive.namelist()),
-                  "zip: every entry is the native mailbox")
+        check_downloads(driver, downloads, scratch, cases, expected, "the native mailbox")
+        driver.find_element(By.ID, "label-charset").click()
+        wait_until_answered(driver)
+        check_downloads(driver, downloads, scratch, cases, labelled,
+                        "the native tavro-charset copy")
+        check(any(labelled[m] != expected[m] for m in expected),
+              "the labelled copies differ from the mailboxes")
+        driver.find_element(By.ID, "label-charset").click()
+        wait_until_answered(driver)
+        check(download(driver, downloads, ".job:nth-child(1) a.download", "SAMPLE") ==
+              expected["SAMPLE"], "with the option off again, the mailbox as it is")
 
         origin = server.url.rsplit("/", 1)[0] + "/"
         resources = driver.execute_script(
