@@ -7,7 +7,8 @@ folder) in a fresh directory: its console bytes must be the messages of
 this version, and the mailbox the same bytes as the build tree's tavro
 makes. The Linux program runs under a Shift_JIS locale, tavro.exe under
 wine with code page 932 (redirected, so Shift_JIS with CR LF), TAVRO.COM in
-DOSBox. Usage:
+DOSBox. The web page's zip must hold the page's files whole (the page
+itself runs in tests/web/page_test.py). Usage:
 
     package_test.py DIST BUILD_TREE_TAVRO LOCPATH WINE
 
@@ -17,6 +18,7 @@ the wine64 program, with WINEPREFIX set to a prefix made beforehand.
 Closes with "N passed, M failed" and exits 1 on any failure.
 """
 
+import base64
 import gzip
 import hashlib
 import os
@@ -149,7 +151,7 @@ def check_user_text(problems, data, charset, what):
 def case_file_names(problems, context):
     dist = context["dist"]
     names = [f"tavro_{VERSION}-1_amd64.deb", f"tavro-{VERSION}-windows-x86_64.zip",
-             f"tavro-{VERSION}-dos.zip"]
+             f"tavro-{VERSION}-dos.zip", f"tavro-{VERSION}-web.zip"]
     sums = "".join(f"{hashlib.sha256((dist / n).read_bytes()).hexdigest()}  {n}\n"
                    for n in names if (dist / n).exists())
     dos.expect_equal(problems, "SHA256SUMS", (dist / "SHA256SUMS").read_text(), sums)
@@ -257,6 +259,28 @@ def case_dos(problems, context):
         shutil.rmtree(programs.top, ignore_errors=True)
 
 
+def case_web(problems, context):
+    """The page's files, whole: the page loads its script, the module is a
+    WebAssembly module, and the copy for the page opened from the disk is
+    the same module. (tests/web/page_test.py runs the page itself.)"""
+    unpacked = context["top"] / "web zip"
+    unzip(problems, context["dist"] / f"tavro-{VERSION}-web.zip", unpacked,
+          ["index.html", "tavro.js", "tavro.wasm", "tavro-wasm.js", "README.txt", "LICENSE.txt"])
+    if b'<script src="tavro.js">' not in (unpacked / "index.html").read_bytes():
+        problems.append("index.html does not load tavro.js")
+    module = (unpacked / "tavro.wasm").read_bytes()
+    if not module.startswith(b"\0asm"):
+        problems.append("tavro.wasm is not a WebAssembly module")
+    embedded = (unpacked / "tavro-wasm.js").read_text()
+    encoded = embedded.split("'")[1] if embedded.count("'") == 2 else ""
+    dos.expect_equal(problems, "the module in tavro-wasm.js", base64.b64decode(encoded), module)
+    readme = (unpacked / "README.txt").read_text()
+    if "@VERSION@" in readme or VERSION not in readme:
+        problems.append(f"README.txt does not name version {VERSION}")
+    dos.expect_equal(problems, "LICENSE.txt", (unpacked / "LICENSE.txt").read_bytes(),
+                     (REPO / "LICENSE").read_bytes())
+
+
 def main():
     if len(sys.argv) != 5:
         print(__doc__)
@@ -270,6 +294,7 @@ def main():
         results.case("Debian package", case_deb, context)
         results.case("Windows zip under wine", case_windows, context)
         results.case("DOS zip in DOSBox", case_dos, context)
+        results.case("web page zip", case_web, context)
     finally:
         shutil.rmtree(top, ignore_errors=True)
     print(f"{results.passed} passed, {results.failed} failed")
