@@ -211,11 +211,11 @@ def wait_until_answered(driver):
         time.sleep(0.1)
 
 
-def check_downloads(driver, downloads, scratch, cases, expected, what):
+def check_downloads(driver, downloads, scratch, cases, replaced, expected, what):
     """Downloads every mailbox by its link and all in the zip, and checks
     them against `expected`."""
     for index, (name, data, mailbox) in enumerate(cases):
-        if mailbox is None:
+        if mailbox is None or index == replaced:
             continue
         got = download(driver, downloads, f".job:nth-child({index + 1}) a.download", mailbox)
         check(got == expected[mailbox], f"{name}: the download is {what}")
@@ -225,7 +225,7 @@ def check_downloads(driver, downloads, scratch, cases, expected, what):
         f.write(archive_bytes)
     with zipfile.ZipFile(archive_path) as archive:
         check(archive.testzip() is None, "zip: every entry's CRC-32 is right")
-        check(archive.namelist() == [m for _, _, m in cases if m is not None],
+        check(archive.namelist() == list(dict.fromkeys(m for _, _, m in cases if m is not None)),
               "zip: one entry per mailbox, in order, with the mailboxes' names")
         check(all(archive.read(m) == expected[m] for m in archive.namelist()),
               f"zip: every entry is {what}")
@@ -267,10 +267,15 @@ def main():
         cases.append((name, cases[len(cases) % 3][1], mailbox))
     not_folder = ("README.txt", b"This is not a folder.\r\n", None)
     cases.insert(2, not_folder)
+    # A later folder of the same name (from another directory) replaces the
+    # first one's mailbox, as on the command line.
+    cases.append((os.path.join("other", "SAMPLE.MBX"), cases[3][1], "SAMPLE"))
+    replaced = 0
 
     paths = []
     expected = {}
     labelled = {}
+    os.makedirs(os.path.join(scratch, "other"))
     for name, data, mailbox in cases:
         path = os.path.join(scratch, name)
         with open(path, "wb") as f:
@@ -286,8 +291,12 @@ def main():
     try:
         driver.get(server.url)
         jobs = convert(driver, paths)
-        for (name, data, mailbox), job in zip(cases, jobs):
-            check(job["title"] == name, f"{name}: the card shows the file's name")
+        for index, ((name, data, mailbox), job) in enumerate(zip(cases, jobs)):
+            check(job["title"] == os.path.basename(name), f"{name}: the card shows the file's name")
+            if index == replaced:
+                check(job["state"] == "replaced" and job["download"] is None,
+                      f"{name}: replaced by the later folder of the same name, without a link")
+                continue
             if mailbox is None:
                 check(job["state"] == "failed" and job["download"] is None,
                       f"{name}: no mailbox")
@@ -307,17 +316,17 @@ def main():
             check([m["en"] for m in job["messages"]] ==
                   [f"Source: {folder_path}", f"Writing: {mailbox}"],
                   f"{name}: the English beside them")
-        check_downloads(driver, downloads, scratch, cases, expected, "the native mailbox")
+        check_downloads(driver, downloads, scratch, cases, replaced, expected, "the native mailbox")
         driver.find_element(By.ID, "label-charset").click()
         wait_until_answered(driver)
-        check_downloads(driver, downloads, scratch, cases, labelled,
+        check_downloads(driver, downloads, scratch, cases, replaced, labelled,
                         "the native tavro-charset copy")
         check(any(labelled[m] != expected[m] for m in expected),
               "the labelled copies differ from the mailboxes")
         driver.find_element(By.ID, "label-charset").click()
         wait_until_answered(driver)
-        check(download(driver, downloads, ".job:nth-child(1) a.download", "SAMPLE") ==
-              expected["SAMPLE"], "with the option off again, the mailbox as it is")
+        check(download(driver, downloads, ".job:nth-child(2) a.download", "GEN200") ==
+              expected["GEN200"], "with the option off again, the mailbox as it is")
 
         origin = server.url.rsplit("/", 1)[0] + "/"
         resources = driver.execute_script(
@@ -350,7 +359,8 @@ def main():
         check([j["state"] for j in jobs] == ["done", "done"],
               "from the disk: the sample and the 1 GiB folder convert")
         check(download(driver, downloads, ".job:nth-child(1) a.download", "SAMPLE") ==
-              expected["SAMPLE"], "from the disk: the sample's download is the native mailbox")
+              native_mailbox(tavro, sample, scratch),
+              "from the disk: the sample's download is the native mailbox")
         check(download(driver, downloads, ".job:nth-child(2) a.download", "SPARSE") ==
               expected_sparse, "from the disk: the 1 GiB folder's mailbox is the native one")
         peak = peak_memory_mib(driver)
