@@ -131,6 +131,7 @@ struct planner {
     bool in_header = true;
     bool saw_field = false;
     bool content_type = false;
+    bool mime_version = false;
     bool high_byte = false;
     while (true) {
       have_line = read_line(&line);
@@ -140,7 +141,7 @@ struct planner {
         if (line.kind == line_kind::field || (line.kind == line_kind::continuation && saw_field)) {
           saw_field = true;
           content_type = content_type || line.content_type;
-          plan.mime_version = plan.mime_version || line.mime_version;
+          mime_version = mime_version || line.mime_version;
         } else {
           in_header = false;
           plan.insert_at = line.start;
@@ -159,7 +160,7 @@ struct planner {
       plan.crlf = last_has_end ? last_crlf : from_crlf;
     }
     plan.label = high_byte && !content_type;
-    plan.mime_version = !plan.mime_version;
+    plan.mime_version = !mime_version;
     return plan;
   }
 };
