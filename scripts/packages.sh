@@ -1,6 +1,14 @@
 # Sourced by the other scripts: the Debian packages they need, one line per
 # step instead of a tool's chatter, and how many jobs a build may run.
 
+# What the tests need, for scripts/test and scripts/test-sanitize: the build
+# tools, GoogleTest, Python, the locales and man; the mail readers of
+# tests/mbox_readers_test.py; and what the system fault tests mount and make
+# file systems with (as root).
+TEST_PACKAGES="cmake g++ make libgtest-dev python3 locales man-db groff-base
+    dovecot-core libmail-box-perl mutt libemail-folder-perl procmail neomutt mailutils mb2md
+    e2fsprogs util-linux mount"
+
 # Installs the Debian packages named as arguments when any of them is
 # missing, as root or through sudo, with apt-get's output kept in a log that
 # is shown only when it fails. Without root and without sudo it stops the

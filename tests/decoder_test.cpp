@@ -8,6 +8,7 @@
 
 #include "convert/format.h"
 #include "memory_streams.h"
+#include "support/folders.h"
 
 namespace tavro {
 namespace {
@@ -16,7 +17,7 @@ using testing::memory_sink;
 using testing::memory_source;
 using testing::visible;
 
-const std::string HEADER = "JMF6" + std::string(81, 'h');
+const std::string HEADER = testing::folder("");
 const std::string RECORD = "\x7F" + std::string(14, 'r');  // marker and its 14 header bytes
 const std::string SEP = std::string(1, '\0') + std::string(SEPARATOR_TEXT) + "\r\n";
 

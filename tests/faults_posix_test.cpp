@@ -202,8 +202,7 @@ TEST_F(FaultTest, FullDiskWhileDecodingLeavesNoWorkFile) {
   write("SMALL.MBX", folder(BODY));
   run_result result = run_shell("ulimit -f 100 && exec \"$0\" \"$@\"", {"BIG", "SMALL"}, "C.UTF-8");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, std::string("tavro Ver.") + TAVRO_VERSION +
-                            "  Copyright (C) 2026 tavro contributors\n\n"
+  EXPECT_EQ(result.out, banner() +
                             "変換元： BIG.MBX\n"
                             "エラー： BIG.$$$ に書き込めません。\n"
                             "変換元： SMALL.MBX\n"

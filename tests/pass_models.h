@@ -44,10 +44,22 @@ inline std::string model_work(const std::string& folder, uint64_t* records) {
   return work;
 }
 
-// The mailbox the writer must make of `work`, one line at a time. Every
-// message ends with an empty line: one before each separator that does not
-// start the mailbox, and one at the end, after a line end of the last
-// line's own if it had none.
+// Every message of a mailbox ends with an empty line: one goes before each
+// separator that does not start the mailbox (put_message_end, called where
+// a separator is about to be written), and one at the end of a mailbox that
+// holds a separator, after a line end of the last line's own if it had none
+// (end_last_message).
+inline void put_message_end(std::string& mailbox) {
+  if (!mailbox.empty()) mailbox += "\r\n";
+}
+inline void end_last_message(std::string& mailbox) {
+  bool line_ended = mailbox.size() >= 2 && mailbox.compare(mailbox.size() - 2, 2, "\r\n") == 0;
+  if (!line_ended) mailbox += "\r\n";
+  mailbox += "\r\n";
+}
+
+// The mailbox the writer must make of `work`, one line at a time, with the
+// message ends above.
 inline std::string model_mailbox(const std::string& work) {
   std::string mailbox;
   bool any_separator = false;
@@ -61,7 +73,7 @@ inline std::string model_mailbox(const std::string& work) {
     }
     if (line.compare(0, marked_separator().size(), marked_separator()) == 0) {
       line.erase(0, 1);
-      if (!mailbox.empty()) mailbox += "\r\n";
+      put_message_end(mailbox);
       any_separator = true;
     } else if (line.compare(0, QUOTE_PREFIX.size(), QUOTE_PREFIX) == 0) {
       line.insert(0, 1, QUOTE_MARK);
@@ -71,11 +83,7 @@ inline std::string model_mailbox(const std::string& work) {
     mailbox += "\r\n";
     position = lf + 1;
   }
-  if (any_separator) {
-    bool line_ended = mailbox.size() >= 2 && mailbox.compare(mailbox.size() - 2, 2, "\r\n") == 0;
-    if (!line_ended) mailbox += "\r\n";
-    mailbox += "\r\n";
-  }
+  if (any_separator) end_last_message(mailbox);
   return mailbox;
 }
 

@@ -24,8 +24,7 @@ TEST_F(PosixProgramTest, MessagesShownInUtf8) {
   write("DIR.MBX", folder(BODY));
   fs::create_directory(path("DIR"));
   std::string out = run({"MISSING", "BAD", "MEM", "GOOD", "DIR"}, "C.UTF-8").out;
-  EXPECT_EQ(out, std::string("tavro Ver.") + TAVRO_VERSION +
-                     "  Copyright (C) 2026 tavro contributors\n\n"
+  EXPECT_EQ(out, banner() +
                      "エラー： MISSING.MBX を開けません。\n"
                      "変換元： BAD.MBX\n"
                      "エラー： ファイルの形式が違います。\n"

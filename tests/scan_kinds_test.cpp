@@ -14,6 +14,7 @@
 #include "convert/writer.h"
 #include "memory_streams.h"
 #include "pass_models.h"
+#include "support/folders.h"
 
 namespace tavro {
 namespace {
@@ -137,8 +138,7 @@ TEST_P(ScanKindsTest, DecoderGivesTheModelsBytes) {
   };
   testing::seeded_random random{11};
   for (int round = 0; round < 300; ++round) {
-    std::string folder =
-        "JMF6" + std::string(81, 'h') + random_text(random, pieces, random.next() % 200);
+    std::string folder = testing::folder(random_text(random, pieces, random.next() % 200));
     uint64_t expected_records = 0;
     std::string expected = model_work(folder, &expected_records);
     for (const buffer_sizes& sizes : SIZES) {
@@ -209,7 +209,7 @@ TEST_P(ScanKindsTest, RandomBytesGiveTheModelsBytes) {
     // Few distinct values, so that the bytes the rules look at are common.
     const unsigned char values[] = {0x00, 0x7F, '\r', '\n', 'F', 'r', 'o', 'm', ' ', 'x'};
     for (char& c : body) c = static_cast<char>(values[random.next() % std::size(values)]);
-    std::string folder = "JMF6" + std::string(81, 'h') + body;
+    std::string folder = testing::folder(body);
     uint64_t records = 0;
     std::string work = model_work(folder, &records);
     for (const buffer_sizes& sizes : SIZES) {

@@ -10,6 +10,7 @@
 
 #include "convert/format.h"
 #include "memory_streams.h"
+#include "pass_models.h"
 
 namespace tavro {
 namespace {
@@ -34,16 +35,13 @@ std::string with_message_ends(const std::string& mailbox) {
     size_t lf = mailbox.find('\n', position);
     size_t stop = lf == std::string::npos ? mailbox.size() : lf + 1;
     if (mailbox.compare(position, 5, "From ") == 0) {
-      if (position > 0) out += "\r\n";
+      testing::put_message_end(out);
       any_separator = true;
     }
     out.append(mailbox, position, stop - position);
     position = stop;
   }
-  if (any_separator) {
-    if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0) out += "\r\n";
-    out += "\r\n";
-  }
+  if (any_separator) testing::end_last_message(out);
   return out;
 }
 

@@ -30,9 +30,21 @@ REPO = Path(__file__).resolve().parents[2]
 # many more per MiB on its drive.
 DOSBOX_TIMEOUT = 20
 DOSBOX_TIMEOUT_PER_MIB = 4
-# The DOS program's stream buffers (host_dos.cpp); the large folders put
-# record headers, NULs and "From " lines across their ends.
-DOS_BUFFER_SIZE = 16 * 1024
+
+
+def dos_buffer_size():
+    """The size of the DOS program's stream buffers, as host_dos.cpp sets it
+    (STREAM_BUFFER_SIZE = N * 1024)."""
+    source = (REPO / "src" / "host" / "host_dos.cpp").read_text()
+    found = re.search(r"STREAM_BUFFER_SIZE = (\d+) \* 1024;", source)
+    if not found:
+        sys.exit("run_tests.py: no STREAM_BUFFER_SIZE in src/host/host_dos.cpp")
+    return int(found.group(1)) * 1024
+
+
+# The DOS program's stream buffers; the large folders put record headers,
+# NULs and "From " lines across their ends.
+DOS_BUFFER_SIZE = dos_buffer_size()
 
 DOSBOX_CONF = """\
 [sdl]
