@@ -84,6 +84,24 @@ struct decode_blocks_at : block_cursor {
     return p;
   }
 
+  // Skips a block that is all NULs at a line start, which writes nothing;
+  // false for any other.
+  template <class scan>
+  bool skip_empty_lines(uint64_t nuls) {
+    if (nuls != low_bits(scan::WIDTH) || line_start == 0) return false;
+    p += scan::WIDTH;
+    return true;
+  }
+
+  // Copies a block of text alone with one store.
+  template <class scan>
+  void copy_block() {
+    scan::copy(out, p);
+    out += scan::WIDTH;
+    p += scan::WIDTH;
+    line_start = 0;
+  }
+
   void put_separator_line() {
     std::memcpy(out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
     out += sizeof SEPARATOR_LINE.bytes;
@@ -122,20 +140,14 @@ struct compress_step {
     while (at.fits(read_ahead(WIDTH), write_ahead(WIDTH))) {
       const unsigned char* p = at.p;
       uint64_t nuls = scan::equal(p, LINE_TERMINATOR);
-      if (nuls == ALL && at.line_start != 0) {
-        at.p += WIDTH;  // a block of NULs at a line start writes nothing
-        continue;
-      }
+      if (at.skip_empty_lines<scan>(nuls)) continue;
       uint64_t markers = scan::equal(p, RECORD_MARKER);
       uint64_t carried = low_bits(skip);
       uint64_t line_nuls = nuls & ~carried;
       uint64_t starts = ((line_nuls << 1) | at.line_start) & ~carried & ALL;
       uint64_t records = markers & starts;
       if ((line_nuls | records | carried) == 0) {
-        scan::copy(at.out, p);
-        at.out += WIDTH;
-        at.p += WIDTH;
-        at.line_start = 0;
+        at.copy_block<scan>();
         continue;
       }
       // Part A is the text before the first record header (the whole block
@@ -242,18 +254,12 @@ struct event_step {
       }
       const unsigned char* p = at.p;
       uint64_t nuls = scan::equal(p, LINE_TERMINATOR);
-      if (nuls == ALL && at.line_start != 0) {
-        at.p += WIDTH;  // a block of NULs at a line start writes nothing
-        continue;
-      }
+      if (at.skip_empty_lines<scan>(nuls)) continue;
       uint64_t markers = scan::equal(p, RECORD_MARKER);
       uint64_t starts = ((nuls << 1) | at.line_start) & ALL;
       uint64_t records = markers & starts;
       if ((nuls | records) == 0) {
-        scan::copy(at.out, p);
-        at.out += WIDTH;
-        at.p += WIDTH;
-        at.line_start = 0;
+        at.copy_block<scan>();
         continue;
       }
       // The block's text ends at its first record header, or at its end;
