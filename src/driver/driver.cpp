@@ -97,6 +97,25 @@ bool put_in_place(const job_names& names, host::file f, bool unnamed, uint64_t w
   return false;
 }
 
+// Creates the new mailbox file; `*unnamed` says whether it has no name yet.
+// Where the host can, the new mailbox has no name until it is complete, so
+// that nothing half-written is ever seen or left behind, and a new mailbox
+// left by a killed run goes. Else it is NAME.$$M from the start (the folder
+// was ruled out before the work file was made) and goes if the run is
+// interrupted.
+bool create_new_mailbox(const job_names& names, host::permissions mode, host::file* out,
+                        bool* unnamed) {
+  const char* new_name = names.new_mailbox_name.c_str();
+  *unnamed = host::create_unnamed_file(mode, out);
+  if (*unnamed) {
+    host::remove_file(new_name);
+    return true;
+  }
+  if (!create_own_file(new_name, nullptr, mode, out)) return false;
+  host::remove_on_interrupt(new_name);
+  return true;
+}
+
 // The writing stage: copies the open work file into a new mailbox file and
 // puts it in place of the mailbox. On any failure the work file is kept and
 // any previous mailbox stays as it was. Closes the work file.
@@ -116,17 +135,9 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
     host::close_file(work_file);
     return;
   }
-  // Where the host can, the new mailbox has no name until it is complete,
-  // so that nothing half-written is ever seen or left behind; a new mailbox
-  // left by a killed run goes. Else it is NAME.$$M from the start (the
-  // folder was ruled out before the work file was made).
   host::file new_file;
-  bool unnamed = host::create_unnamed_file(mode, &new_file);
-  if (unnamed) {
-    host::remove_file(new_name);
-  } else if (create_own_file(new_name, nullptr, mode, &new_file)) {
-    host::remove_on_interrupt(new_name);
-  } else {
+  bool unnamed = false;
+  if (!create_new_mailbox(names, mode, &new_file, &unnamed)) {
     show(message_id::cannot_open, names.new_mailbox_name.view());
     host::close_file(work_file);
     return;
@@ -158,6 +169,100 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
   host::close_file(work_file);
 }
 
+// Opens and announces the folder and checks its signature; on failure says
+// why and leaves nothing open.
+bool open_folder(const job_names& names, file_reader* folder, input_stream& in) {
+  if (!host::open_for_reading(names.folder_path.c_str(), &folder->file)) {
+    show(message_id::cannot_open, names.folder_path.view());
+    return false;
+  }
+  show(message_id::source, names.folder_path.view());
+  signature_result signature = check_signature(in);
+  if (signature == signature_result::matches) return true;
+  if (signature == signature_result::read_failed) {
+    show(message_id::cannot_read, names.folder_path.view());
+  } else {
+    show(message_id::bad_format);
+  }
+  host::close_file(folder->file);
+  return false;
+}
+
+// Whether a file of the job would be written over the folder, which it then
+// names: a mailbox named like a folder, or a mailbox or new mailbox name
+// that is the folder itself under another name. The name counts as the
+// system opens it: on Windows "A.MBX." is "A.MBX".
+bool refuses_names(const job_names& names, host::file folder) {
+  const fixed_text<NAME_MAX_BYTES>& mailbox = names.mailbox_name;
+  char opened_name[host::OPENED_NAME_MAX + 1];
+  host::name_as_opened(mailbox.c_str(), opened_name);
+  if (has_folder_extension(opened_name) || host::names_file(mailbox.c_str(), folder)) {
+    show(message_id::cannot_open, mailbox.view());
+    return true;
+  }
+  if (host::names_file(names.new_mailbox_name.c_str(), folder)) {
+    show(message_id::cannot_open, names.new_mailbox_name.view());
+    return true;
+  }
+  return false;
+}
+
+// The decoding stage: decodes the open folder (its signature read) into a
+// new work file, which it leaves open and whole; `*mailbox_size` receives
+// an estimate of the mailbox's length. On failure it says why, and no work
+// file is left. Closes the folder.
+bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
+                         const file_reader& folder, input_stream& in, host::permissions mode,
+                         host::file* work_file, uint64_t* mailbox_size) {
+  const char* work_name = names.work_name.c_str();
+  uint64_t folder_size = host::file_size(folder.file);
+  bool refused = refuses_names(names, folder.file);
+  if (!refused && !create_own_file(work_name, &folder.file, mode, work_file)) {
+    show(message_id::cannot_open, names.work_name.view());
+    refused = true;
+  }
+  if (refused) {
+    host::close_file(folder.file);
+    return false;
+  }
+  // Until it is complete, the work file goes if the run is interrupted.
+  host::remove_on_interrupt(work_name);
+  // The work file comes out about as long as the folder.
+  file_writer writer{work_file};
+  reserve_space(&writer, folder_size);
+  output_stream out = file_output(&writer, buffers);
+  uint64_t records = 0;
+  pass_result result = decode_folder_body(in, out, &records);
+  host::remove_on_interrupt(nullptr);
+  host::close_file(folder.file);
+  // A folder that ended before its size at the start was cut while it was
+  // read: the rest of it is not in the work file.
+  if (result == pass_result::done && folder.bytes_read < folder_size) {
+    result = pass_result::read_failed;
+  }
+  // A disk may take writes whole and lose them later; the length tells.
+  if (result == pass_result::done && host::file_size(*work_file) != writer.written) {
+    result = pass_result::write_failed;
+  }
+  if (result != pass_result::done) {
+    if (result == pass_result::read_failed) {
+      show(message_id::cannot_read, names.folder_path.view());
+    } else {
+      show(message_id::cannot_write, names.work_name.view());
+    }
+    close_and_remove(work_name, *work_file);
+    return false;
+  }
+  // The room set aside for the work file beyond its length is not needed
+  // any more, and the mailbox may need it.
+  host::give_back_space(work_file);
+  // In the mailbox each separator line loses its mark and gains the empty
+  // line before it or at the end, and a last line may gain its end; the
+  // rest comes out about as it is.
+  *mailbox_size = out.handed_over + records + 2 * LINE_END.size();
+  return true;
+}
+
 }  // namespace
 
 job_names names_for(std::string_view argument, char separator) {
@@ -175,87 +280,16 @@ job_names names_for(std::string_view argument, char separator) {
 
 void run_folder_job(std::string_view argument) {
   job_names names = names_for(argument, host::directory_separator());
-  const char* work_name = names.work_name.c_str();
   host::stream_buffers buffers = host::job_buffers();
-
   file_reader folder;
-  if (!host::open_for_reading(names.folder_path.c_str(), &folder.file)) {
-    show(message_id::cannot_open, names.folder_path.view());
-    return;
-  }
-  show(message_id::source, names.folder_path.view());
-  uint64_t folder_size = host::file_size(folder.file);
-  host::permissions mode = host::permissions_of(folder.file);
   input_stream in = file_input(&folder, buffers.input, buffers.input_size);
-  signature_result signature = check_signature(in);
-  if (signature != signature_result::matches) {
-    if (signature == signature_result::read_failed) {
-      show(message_id::cannot_read, names.folder_path.view());
-    } else {
-      show(message_id::bad_format);
-    }
-    host::close_file(folder.file);
-    return;
-  }
-  // A mailbox named like a folder, or any of the job's files that is the
-  // folder itself under another name, would be written over a folder. The
-  // name counts as the system opens it: on Windows "A.MBX." is "A.MBX".
-  const fixed_text<NAME_MAX_BYTES>& mailbox = names.mailbox_name;
-  char opened_name[host::OPENED_NAME_MAX + 1];
-  host::name_as_opened(mailbox.c_str(), opened_name);
-  bool refused = true;
-  if (has_folder_extension(opened_name) || host::names_file(mailbox.c_str(), folder.file)) {
-    show(message_id::cannot_open, mailbox.view());
-  } else if (host::names_file(names.new_mailbox_name.c_str(), folder.file)) {
-    show(message_id::cannot_open, names.new_mailbox_name.view());
-  } else {
-    refused = false;
-  }
+  if (!open_folder(names, &folder, in)) return;
+  host::permissions mode = host::permissions_of(folder.file);
   host::file work_file;
-  if (!refused && !create_own_file(work_name, &folder.file, mode, &work_file)) {
-    show(message_id::cannot_open, names.work_name.view());
-    refused = true;
+  uint64_t mailbox_size = 0;
+  if (decode_to_work_file(names, buffers, folder, in, mode, &work_file, &mailbox_size)) {
+    write_mailbox(names, work_file, mailbox_size, mode, buffers);
   }
-  if (refused) {
-    host::close_file(folder.file);
-    return;
-  }
-  // Until it is complete, the work file goes if the run is interrupted.
-  host::remove_on_interrupt(work_name);
-  // The work file comes out about as long as the folder.
-  file_writer writer{&work_file};
-  reserve_space(&writer, folder_size);
-  output_stream out = file_output(&writer, buffers);
-  uint64_t records = 0;
-  pass_result result = decode_folder_body(in, out, &records);
-  host::remove_on_interrupt(nullptr);
-  host::close_file(folder.file);
-  // A folder that ended before its size at the start was cut while it was
-  // read: the rest of it is not in the work file.
-  if (result == pass_result::done && folder.bytes_read < folder_size) {
-    result = pass_result::read_failed;
-  }
-  // A disk may take writes whole and lose them later; the length tells.
-  if (result == pass_result::done && host::file_size(work_file) != writer.written) {
-    result = pass_result::write_failed;
-  }
-  if (result != pass_result::done) {
-    if (result == pass_result::read_failed) {
-      show(message_id::cannot_read, names.folder_path.view());
-    } else {
-      show(message_id::cannot_write, names.work_name.view());
-    }
-    close_and_remove(work_name, work_file);
-    return;
-  }
-  // The room set aside for the work file beyond its length is not needed
-  // any more, and the mailbox may need it.
-  host::give_back_space(&work_file);
-  // In the mailbox each separator line loses its mark and gains the empty
-  // line before it or at the end, and a last line may gain its end; the
-  // rest comes out about as it is.
-  uint64_t mailbox_size = out.handed_over + records + 2 * LINE_END.size();
-  write_mailbox(names, work_file, mailbox_size, mode, buffers);
 }
 
 int run_program(int argc, char** argv) {
