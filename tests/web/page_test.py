@@ -17,6 +17,7 @@ zip are the native tavro-charset's copy of the mailbox.
 Usage: page_test.py PAGE_DIRECTORY NATIVE_TAVRO NATIVE_TAVRO_CHARSET
 """
 
+import base64
 import functools
 import http.server
 import os
@@ -336,10 +337,14 @@ def main():
         check(sorted(set(server.paths)) ==
               ["/index.html", "/tavro.js", "/tavro.wasm"],
               f"served: index.html, its script and the module ({server.paths})")
-        height = driver.execute_script("return document.documentElement.scrollHeight")
-        driver.set_window_size(1000, height + 100)
-        driver.execute_script("window.scrollTo(0, 0)")
-        driver.save_screenshot(os.path.join(page, "page.png"))
+        # The whole page, as tall as it is.
+        size = driver.execute_script(
+            "return [document.documentElement.scrollWidth, document.documentElement.scrollHeight]")
+        shot = driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": size[0], "height": size[1], "scale": 1}})
+        with open(os.path.join(page, "page.png"), "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
     finally:
         driver.quit()
         server.stop()
