@@ -43,50 +43,40 @@ void close_and_remove(const char* name, host::file f) {
   if (ours) host::remove_file(name);
 }
 
-// Whether the new mailbox `f` holds the `written` bytes as far as the system
-// can tell; where it replaces a previous mailbox (`replacing`), it must be
-// on the disk first, so that no late write error can take both. A disk may
-// take writes whole and fail them later: the flush or the length tells.
-bool is_sound(host::file f, uint64_t written, bool replacing) {
-  if (replacing && !host::flush_file(f)) return false;
-  return host::file_size(f) == written;
-}
-
 // Puts the complete new mailbox `f`, of `written` bytes, in place of the
-// mailbox and closes it; true when it is there. An unnamed file takes the
-// mailbox's name at once where nothing has it; else it takes the new
+// mailbox and closes it; true when it is there. On failure nothing of it is
+// left under either name.
+//
+// A disk may take writes whole and lose them later: the file must be as
+// long as was written, and where it replaces a previous mailbox it must be
+// on the disk first, so that no late write error can take both. An unnamed
+// file takes the mailbox's name at once where nothing has it (a first
+// conversion: the folder still holds everything); else it takes the new
 // mailbox's name, and that is renamed over the mailbox, in one step, if the
-// name is still its own. On failure nothing of it is left under either
-// name.
+// name is still its own.
 bool put_in_place(const job_names& names, host::file f, bool unnamed, uint64_t written) {
   const char* mailbox_name = names.mailbox_name.c_str();
   const char* new_name = names.new_mailbox_name.c_str();
-  bool replacing = host::name_exists(mailbox_name);
-  if (!is_sound(f, written, replacing)) {
-    if (unnamed) {
-      host::close_file(f);
-    } else {
-      close_and_remove(new_name, f);
-    }
-    return false;
-  }
   if (unnamed) {
-    if (!replacing) {
-      if (host::name_unnamed_file(f, mailbox_name)) {
-        if (host::close_file(f)) return true;
-        host::remove_file(mailbox_name);
-        return false;
-      }
-      // Something took the name meanwhile: it is replaced as a previous
-      // mailbox would be.
-      if (!host::flush_file(f)) {
-        host::close_file(f);
-        return false;
-      }
+    if (host::file_size(f) != written) {
+      host::close_file(f);
+      return false;
+    }
+    if (host::name_unnamed_file(f, mailbox_name)) {
+      if (host::close_file(f)) return true;
+      host::remove_file(mailbox_name);
+      return false;
     }
     host::remove_file(new_name);
-    if (!host::name_unnamed_file(f, new_name)) {
+    if (!host::flush_file(f) || !host::name_unnamed_file(f, new_name)) {
       host::close_file(f);
+      return false;
+    }
+  } else {
+    // DOS tells the true length only after the flush.
+    bool replacing = host::name_exists(mailbox_name);
+    if ((replacing && !host::flush_file(f)) || host::file_size(f) != written) {
+      close_and_remove(new_name, f);
       return false;
     }
   }

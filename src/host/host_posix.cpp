@@ -338,8 +338,8 @@ bool create_unnamed_file(permissions mode, file* out) {
 }
 
 bool name_unnamed_file(file f, const char* path) {
+  // create_unnamed_file made sure that the entry names this very file.
   int fd = static_cast<int>(f.value);
-  if (!proc_names_descriptor(fd)) return false;
   char entry[32];
   proc_entry(fd, entry, sizeof entry);
   // A link never replaces a name that exists.
