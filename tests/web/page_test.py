@@ -14,6 +14,9 @@ finished page is left in the page's directory as page.png.
 With the option "label the text as Shift_JIS" set, every download and the
 zip are the native tavro-charset's copy of the mailbox.
 
+A dropped file converts as a picked one does, and a mailbox without a
+separator line, which has no message to label, is offered as it is.
+
 Usage: page_test.py PAGE_DIRECTORY NATIVE_TAVRO NATIVE_TAVRO_CHARSET
 """
 
@@ -163,9 +166,11 @@ def peak_memory_mib(driver):
 
 
 def convert(driver, paths):
-    """Picks the files through the page's file input and waits until every
-    job on the page has finished; returns the jobs as the page shows them."""
-    driver.find_element(By.ID, "files").send_keys("\n".join(paths))
+    """Picks the files through the page's file input (none: files given to
+    the page otherwise) and waits until every job on the page has finished;
+    returns the jobs as the page shows them."""
+    if paths:
+        driver.find_element(By.ID, "files").send_keys("\n".join(paths))
     deadline = time.time() + TIME_LIMIT
     while True:
         states = driver.execute_script(
@@ -260,6 +265,7 @@ def main():
                                       ("GEN30.MBX", 2, 30, "no_line_end")]:
         cases.append((name, folders.make_folder(seed, count, ending)[0], name[:-4]))
     sample = cases[0][1]
+    expected_sample = native_mailbox(tavro, sample, scratch)
     # The program's name rules: the extension gives way, the name is cut to
     # 8 bytes, Japanese names are cut by their Shift_JIS bytes and 表 (whose
     # second byte is that of "\") stays part of a name.
@@ -271,6 +277,11 @@ def main():
     # A later folder of the same name (from another directory) replaces the
     # first one's mailbox, as on the command line.
     cases.append((os.path.join("other", "SAMPLE.MBX"), cases[3][1], "SAMPLE"))
+    # Text without a record: a mailbox without a separator line, which has
+    # no message to label and is offered as it is with the option set.
+    no_records = (folders.SIGNATURE + bytes(folders.FOLDER_HEADER_SIZE) +
+                  "本文だけ\0".encode("shift_jis"))
+    cases.append(("TEXTONLY.MBX", no_records, "TEXTONLY"))
     replaced = 0
 
     paths = []
@@ -284,7 +295,8 @@ def main():
         paths.append(path)
         if mailbox is not None:
             expected[mailbox] = native_mailbox(tavro, data, scratch)
-            labelled[mailbox] = charset_copy(tavro_charset, expected[mailbox], scratch)
+            labelled[mailbox] = (expected[mailbox] if data == no_records else
+                                 charset_copy(tavro_charset, expected[mailbox], scratch))
 
     server = Server(page)
     profile = tempfile.mkdtemp(dir=scratch, prefix="profile-")
@@ -324,6 +336,10 @@ def main():
                         "the native tavro-charset copy")
         check(any(labelled[m] != expected[m] for m in expected),
               "the labelled copies differ from the mailboxes")
+        check(driver.execute_script(
+                  "return document.querySelector('.job:last-child .note').textContent") ==
+              "ラベルを付けるメッセージがありません。 No message to label.",
+              "a mailbox without a separator line says it has no message to label")
         driver.find_element(By.ID, "label-charset").click()
         wait_until_answered(driver)
         check(download(driver, downloads, ".job:nth-child(2) a.download", "GEN200") ==
@@ -337,6 +353,20 @@ def main():
         check(sorted(set(server.paths)) ==
               ["/index.html", "/tavro.js", "/tavro.wasm"],
               f"served: index.html, its script and the module ({server.paths})")
+        # Files dropped on the page convert as picked ones do.
+        driver.execute_script("""
+            const drop = new DataTransfer();
+            const bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));
+            drop.items.add(new File([bytes], 'DROPPED.MBX'));
+            document.getElementById('drop').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: drop, bubbles: true, cancelable: true}));
+        """, base64.b64encode(sample).decode())
+        dropped = convert(driver, [])[-1]
+        check(dropped["title"] == "DROPPED.MBX" and dropped["download"] == "DROPPED",
+              "a dropped file converts into its mailbox")
+        check(download(driver, downloads, ".job:last-child a.download", "DROPPED") ==
+              expected_sample, "the dropped file's download is the native mailbox")
+
         # The whole page, as tall as it is.
         size = driver.execute_script(
             "return [document.documentElement.scrollWidth, document.documentElement.scrollHeight]")
@@ -364,7 +394,7 @@ def main():
         check([j["state"] for j in jobs] == ["done", "done"],
               "from the disk: the sample and the 1 GiB folder convert")
         check(download(driver, downloads, ".job:nth-child(1) a.download", "SAMPLE") ==
-              native_mailbox(tavro, sample, scratch),
+              expected_sample,
               "from the disk: the sample's download is the native mailbox")
         check(download(driver, downloads, ".job:nth-child(2) a.download", "SPARSE") ==
               expected_sparse, "from the disk: the 1 GiB folder's mailbox is the native one")
