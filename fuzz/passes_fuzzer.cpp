@@ -27,7 +27,10 @@ using namespace tavro;
 using testing::model_mailbox;
 using testing::model_work;
 
-constexpr size_t BUFFER_SIZES[] = {1, 2, 3, 7, 16, 35, 255, 4096};
+// Small sizes, the length of a marked separator (the head the writer
+// gathers), and the real sizes; the control byte picks one of the eight.
+constexpr size_t BUFFER_SIZES[] = {1, 2, 3, 7, 16, 1 + SEPARATOR_TEXT.size(), 255, 4096};
+static_assert(sizeof BUFFER_SIZES / sizeof BUFFER_SIZES[0] == 8);
 
 // The write unit of an output buffer: as in the real buffers, a power of two
 // with room past it for all that a block step writes before it stops to make

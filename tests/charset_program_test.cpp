@@ -103,6 +103,19 @@ TEST_F(CharsetProgramTest, PipesAndWriteErrors) {
   }
   EXPECT_EQ(files(), std::set<std::string>{"INBOX"});
 }
+
+// Output appended to, or written over, the file being read is refused
+// before a byte is written: the program would read its own output.
+TEST_F(CharsetProgramTest, OutputOntoItsOwnInput) {
+  write("INBOX", MAILBOX);
+  for (const char* script : {"\"$0\" < INBOX >> INBOX", "\"$0\" < INBOX 1<> INBOX"}) {
+    run_result r =
+        run_program("/bin/sh", {"-c", script, TAVRO_CHARSET_PROGRAM}, dir_.string(), environment());
+    EXPECT_EQ(r.exit_code, 1) << script;
+    EXPECT_EQ(r.err, input_is_output()) << script;
+    EXPECT_EQ(read("INBOX"), MAILBOX) << script;
+  }
+}
 #endif
 
 }  // namespace

@@ -28,8 +28,8 @@ case $(basename "$page") in
         english="conversion source: name|writing: name|error: cannot open name|error: the file format is wrong|error: cannot read name|error: cannot write name"
         japanese="変換元： name|出力中： name|エラー： name を開けません。|エラー： ファイルの形式が違います。|エラー： name を読み込めません。|エラー： name に書き込めません。" ;;
     tavro-charset.1)
-        english="usage: tavro-charset [charset] < mailbox > output file|error: charset cannot be used as a charset name|error: standard input is not a mailbox (its first line is not a From line)|error: cannot read standard input|error: cannot write standard output|error: cannot write the temporary file"
-        japanese="使い方： tavro-charset [文字コード名] < メールボックス > 出力ファイル|エラー： charset は文字コード名に使えません。|エラー： 標準入力がメールボックスではありません（1 行目が From 行ではありません）。|エラー： 標準入力を読み込めません。|エラー： 標準出力に書き込めません。|エラー： 一時ファイルに書き込めません。" ;;
+        english="usage: tavro-charset [charset] < mailbox > output file|error: charset cannot be used as a charset name|error: standard input is not a mailbox (its first line is not a From line)|error: cannot read standard input|error: cannot write standard output|error: cannot write the temporary file|error: standard output is the file standard input reads"
+        japanese="使い方： tavro-charset [文字コード名] < メールボックス > 出力ファイル|エラー： charset は文字コード名に使えません。|エラー： 標準入力がメールボックスではありません（1 行目が From 行ではありません）。|エラー： 標準入力を読み込めません。|エラー： 標準出力に書き込めません。|エラー： 一時ファイルに書き込めません。|エラー： 標準出力が標準入力と同じファイルです。" ;;
     *) echo "man_page_test: no texts known for $page" >&2; exit 1 ;;
 esac
 

@@ -80,15 +80,18 @@ int run_charset_program(int argc, char** argv) {
 
   host::file input;
   uint64_t start = 0;
-  if (!host::standard_input_file(&input, &start) &&
-      !copy_standard_input(&input, g_output_buffer, BUFFER_SIZE)) {
+  host::file output = host::standard_output();
+  if (host::standard_input_file(&input, &start)) {
+    // Appending to the very file it reads would have the program read its
+    // own output for ever.
+    if (host::is_same_file(input, output)) return fail(message_id::input_is_output);
+  } else if (!copy_standard_input(&input, g_output_buffer, BUFFER_SIZE)) {
     return 1;
   }
   input_reader mailbox_reader{input, start};
   input_reader ahead_reader{input, start};
   input_stream mailbox{read_input, &mailbox_reader, g_mailbox_buffer, BUFFER_SIZE};
   input_stream ahead{read_input, &ahead_reader, g_ahead_buffer, BUFFER_SIZE};
-  host::file output = host::standard_output();
   output_stream out{write_output, &output, g_output_buffer, BUFFER_SIZE};
 
   switch (label_charset(mailbox, ahead, out, charset)) {

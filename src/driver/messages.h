@@ -21,6 +21,7 @@ enum class message_id {
   cannot_read_input,       // a read error on standard input
   cannot_write_output,     // a write error on standard output
   cannot_write_temporary,  // the temporary copy of a piped input cannot be written
+  input_is_output,         // standard output is the file standard input reads
   count
 };
 

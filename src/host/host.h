@@ -186,4 +186,9 @@ int64_t read_file_at(file f, uint64_t offset, unsigned char* buffer, size_t capa
 // Standard output, as a file to write to.
 file standard_output();
 
+// Whether the open files `a` and `b` are one file (standard output
+// redirected onto standard input's file, say). False when the host cannot
+// tell.
+bool is_same_file(file a, file b);
+
 }  // namespace tavro::host

@@ -521,6 +521,12 @@ int64_t read_file_at(file f, uint64_t offset, unsigned char* buffer, size_t capa
 
 file standard_output() { return file{1}; }
 
+bool is_same_file(file a, file b) {
+  struct stat first, second;
+  return fstat(static_cast<int>(a.value), &first) == 0 &&
+         fstat(static_cast<int>(b.value), &second) == 0 && same_file(first, second);
+}
+
 file standard_input() { return file{0}; }
 
 bool create_temporary_file(file* out) {

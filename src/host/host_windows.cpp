@@ -259,6 +259,15 @@ int64_t read_file_at(file f, uint64_t offset, unsigned char* buffer, size_t capa
 
 file standard_output() { return file{reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))}; }
 
+bool is_same_file(file a, file b) {
+  BY_HANDLE_FILE_INFORMATION first, second;
+  return GetFileInformationByHandle(handle_of(a), &first) &&
+         GetFileInformationByHandle(handle_of(b), &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 file standard_input() { return file{reinterpret_cast<intptr_t>(GetStdHandle(STD_INPUT_HANDLE))}; }
 
 bool create_temporary_file(file* out) {

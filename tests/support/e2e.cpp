@@ -58,6 +58,10 @@ const fixed_text CANNOT_WRITE_OUTPUT{
     "\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9"
     "\x82\xf1\x81\x42",
     "標準出力に書き込めません。"};
+const fixed_text INPUT_IS_OUTPUT{
+    "\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xaa\x95\x57\x8f\x80\x93\xfc\x97\xcd\x82\xc6\x93\xaf"
+    "\x82\xb6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc5\x82\xb7\x81\x42",
+    "標準出力が標準入力と同じファイルです。"};
 
 }  // namespace
 
@@ -73,6 +77,9 @@ std::string not_a_mailbox(text_set set) {
 }
 std::string cannot_write_output(text_set set) {
   return ERROR_PREFIX.in(set) + CANNOT_WRITE_OUTPUT.in(set) + NL;
+}
+std::string input_is_output(text_set set) {
+  return ERROR_PREFIX.in(set) + INPUT_IS_OUTPUT.in(set) + NL;
 }
 
 std::string banner() {

@@ -52,6 +52,7 @@ std::string bad_charset(const std::string& name, text_set set = C_LOCALE_TEXT);
 std::string not_a_mailbox(text_set set = C_LOCALE_TEXT);
 std::string cannot_write_output(text_set set = C_LOCALE_TEXT);
 std::string cannot_write_temporary(text_set set = C_LOCALE_TEXT);
+std::string input_is_output(text_set set = C_LOCALE_TEXT);
 
 class ProgramTest : public ::testing::Test {
  protected:
