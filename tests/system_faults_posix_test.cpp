@@ -179,6 +179,9 @@ TEST_F(SystemFaultTest, JobFilesGetTheFolderPermissionsUnderTheUmask) {
     std::string what =
         "folder " + std::to_string(c.folder_mode) + " umask " + std::to_string(c.umask);
     for (bool previous : {false, true}) {
+      // A read-only folder of the round before cannot be written again
+      // without root.
+      fs::remove(path("A.MBX"));
       write("A.MBX", folder(BODY));
       fs::permissions(path("A.MBX"), fs::perms(c.folder_mode));
       if (previous) write("A", PREVIOUS);
