@@ -23,6 +23,9 @@ import sys
 import tempfile
 import time
 
+# The helper module is imported from the source tree, which gets no
+# __pycache__ of it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "mbox_readers"))
 import folders  # noqa: E402
 
