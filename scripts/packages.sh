@@ -1,5 +1,7 @@
-# Sourced by the other scripts: the Debian packages they need, one line per
-# step instead of a tool's chatter, and how many jobs a build may run.
+# Sourced by the other scripts, from the top of the repository: the Debian
+# packages they need, one line per step instead of a tool's chatter, how
+# many jobs a build may run, and the checks that the tests leave nothing
+# behind.
 
 # What the tests need, for scripts/test and scripts/test-sanitize: the build
 # tools, GoogleTest, Python, the locales and man; the mail readers of
@@ -11,9 +13,11 @@ TEST_PACKAGES="cmake g++ make libgtest-dev python3 locales man-db groff-base
 
 # Installs the Debian packages named as arguments when any of them is
 # missing, as root or through sudo, with apt-get's output kept in a log that
-# is shown only when it fails. Without root and without sudo it stops the
-# script with one line that names the packages and the command to install
-# them. Does nothing, and needs no root, when every package is there.
+# is shown only when it fails; scripts/install-packages does it, so that no
+# service of theirs is started or left enabled. Without root and without
+# sudo it stops the script with one line that names the packages and the
+# command to install them. Does nothing, and needs no root, when every
+# package is there. Call it from the top of the repository.
 ensure_packages() {
     missing=""
     for package in "$@"; do
@@ -28,13 +32,16 @@ ensure_packages() {
     elif command -v sudo >/dev/null 2>&1; then
         as_root="sudo"
     else
-        echo "$0: needs $missing, which are not installed; as root, run: apt-get update && apt-get install $missing" >&2
+        # The command as the user can type it where they are.
+        installer=$(dirname "$(dirname "$0")")/scripts/install-packages
+        case $installer in
+            *[!A-Za-z0-9_./-]*) installer="'$installer'" ;;
+        esac
+        echo "$0: needs $missing, which are not installed; as root, run: $installer $missing" >&2
         exit 1
     fi
     # shellcheck disable=SC2086
-    run_step "Installing $missing" \
-        $as_root env DEBIAN_FRONTEND=noninteractive sh -c \
-        'apt-get -q update && apt-get -q -y --no-install-recommends install "$@"' sh $missing
+    run_step "Installing $missing" $as_root sh scripts/install-packages $missing
 }
 
 # Prints the line "DESCRIPTION ..." and runs COMMAND with its output in a
@@ -66,4 +73,38 @@ cpu_count() {
 # run at the top of the repository).
 project_version() {
     sed -n 's/^project(tavro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+# Gives the tests a temporary directory of their own (TMPDIR), inside the
+# system's, removed when the script ends, and notes what git sees in the
+# working tree; check_nothing_left then holds the run to both.
+start_leftover_checks() {
+    tests_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavro-tests.XXXXXX")
+    # Mail readers that run as nobody (dovecot under root) go through it.
+    chmod 755 "$tests_tmp"
+    trap 'rm -rf "$tests_tmp"' EXIT
+    tree_before=$(tree_status)
+    export TMPDIR="$tests_tmp"
+}
+
+tree_status() {
+    git status --porcelain --untracked-files=all 2>/dev/null || true
+}
+
+# Stops the script when the tests left anything in their temporary directory
+# or changed what git sees in the working tree (a new untracked file, such as
+# a __pycache__ of a test's module).
+check_nothing_left() {
+    left=$(ls -A "$tests_tmp")
+    if [ -n "$left" ]; then
+        echo "$0: the tests left files in their temporary directory:" >&2
+        (cd "$tests_tmp" && find . -mindepth 1 | sed 's|^\./|    |') >&2
+        exit 1
+    fi
+    tree_after=$(tree_status)
+    if [ "$tree_after" != "$tree_before" ]; then
+        echo "$0: the tests changed the working tree (git status before, then after):" >&2
+        printf '%s\n' "$tree_before" "--" "$tree_after" >&2
+        exit 1
+    fi
 }
