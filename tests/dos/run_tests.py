@@ -12,7 +12,10 @@ The DOS build directory holds TAVRO.COM and tests/dos/ its LEADBYTE.COM (a
 resident lead-byte table), HOSTCHK.COM (the host services one by one) and
 FILLMEM.COM (leaves 32 KiB of memory free).
 
-Closes with "N passed, M failed" and exits 1 on any failure.
+The full-disk cases mount a small tmpfs, which takes root: without root
+they are skipped with a line that says so, unless CI is "true", where they run
+and fail. Closes with "N passed, M failed" (and ", K skipped") and exits 1
+on any failure.
 """
 
 import os
@@ -157,6 +160,11 @@ class Results:
     def __init__(self):
         self.passed = 0
         self.failed = 0
+        self.skipped = 0
+
+    def skip(self, name, reason):
+        self.skipped += 1
+        print(f"skip {name}: {reason}")
 
     def case(self, name, function, *args):
         problems = []
@@ -217,9 +225,10 @@ class Programs:
         """Runs the batch lines `commands` (bytes) on drive C: and returns
         what went to C:\\OUT.TXT."""
         (drive / "RUN.BAT").write_bytes(b"\r\n".join(commands + [b"EXIT"]) + b"\r\n")
-        arguments = ["dosbox", "-conf", str(self.conf), "-c", f"mount c {drive}"]
+        # mount takes a quoted directory, blanks and all.
+        arguments = ["dosbox", "-conf", str(self.conf), "-c", f'mount c "{drive}"']
         if drive_d is not None:
-            arguments += ["-c", f"mount d {drive_d}"]
+            arguments += ["-c", f'mount d "{drive_d}"']
         arguments += ["-c", "c:", "-c", "RUN.BAT"]
         mib = sum(p.stat().st_size for p in drive.iterdir() if p.is_file()) / (1 << 20)
         environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
@@ -496,13 +505,19 @@ def main():
         results.case("lead-byte table from DOS", case_lead_bytes, programs)
         results.case("device names", case_devices, programs)
         results.case("quoted arguments", case_quoted_arguments, programs)
-        results.case("full disk", case_full_disk, programs)
-        results.case("full disk, writes reported whole", case_full_disk_whole_counts, programs)
+        full_disk_cases = [("full disk", case_full_disk),
+                           ("full disk, writes reported whole", case_full_disk_whole_counts)]
+        for name, case in full_disk_cases:
+            if os.geteuid() == 0 or os.environ.get("CI") == "true":
+                results.case(name, case, programs)
+            else:
+                results.skip(name, "it mounts a small tmpfs for drive D:, which takes root")
         results.case("too little memory", case_too_little_memory, programs)
         results.case("host services one by one", case_host_services, programs)
     finally:
         shutil.rmtree(programs.top, ignore_errors=True)
-    print(f"{results.passed} passed, {results.failed} failed")
+    skipped = f", {results.skipped} skipped" if results.skipped else ""
+    print(f"{results.passed} passed, {results.failed} failed{skipped}")
     return 1 if results.failed else 0
 
 
