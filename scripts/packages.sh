@@ -76,24 +76,27 @@ project_version() {
 }
 
 # Gives the tests a temporary directory of their own (TMPDIR), inside the
-# system's, removed when the script ends, and notes what git sees in the
-# working tree; check_nothing_left then holds the run to both.
+# system's, removed when the script ends, and notes the files of the working
+# tree that git neither tracks nor ignores; check_nothing_left then holds
+# the run to both.
 start_leftover_checks() {
     tests_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavro-tests.XXXXXX")
     # Mail readers that run as nobody (dovecot under root) go through it.
     chmod 755 "$tests_tmp"
     trap 'rm -rf "$tests_tmp"' EXIT
-    tree_before=$(tree_status)
+    tree_before=$(untracked_files)
     export TMPDIR="$tests_tmp"
 }
 
-tree_status() {
-    git status --porcelain --untracked-files=all 2>/dev/null || true
+# Changes to tracked files are left out: they are more often someone's
+# edits while the tests run than the tests' doing.
+untracked_files() {
+    git ls-files --others --exclude-standard 2>/dev/null || true
 }
 
 # Stops the script when the tests left anything in their temporary directory
-# or changed what git sees in the working tree (a new untracked file, such as
-# a __pycache__ of a test's module).
+# or a new file in the working tree that git does not ignore (such as a
+# __pycache__ of a test's module).
 check_nothing_left() {
     left=$(ls -A "$tests_tmp")
     if [ -n "$left" ]; then
@@ -101,9 +104,9 @@ check_nothing_left() {
         (cd "$tests_tmp" && find . -mindepth 1 | sed 's|^\./|    |') >&2
         exit 1
     fi
-    tree_after=$(tree_status)
+    tree_after=$(untracked_files)
     if [ "$tree_after" != "$tree_before" ]; then
-        echo "$0: the tests changed the working tree (git status before, then after):" >&2
+        echo "$0: the tests left new files in the working tree (those git does not ignore, before, then after):" >&2
         printf '%s\n' "$tree_before" "--" "$tree_after" >&2
         exit 1
     fi

@@ -32,6 +32,9 @@ import zipfile
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
+# The DOSBox runner is imported from the source tree, which gets no
+# __pycache__ of it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(REPO / "tests/dos"))
 import run_tests as dos  # noqa: E402  (the DOSBox runner and the message bytes)
 
