@@ -37,6 +37,9 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The folder generator is imported from the source tree, which gets no
+# __pycache__ of it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "mbox_readers"))
 import folders  # noqa: E402
 
