@@ -1,8 +1,5 @@
-// The console's form for a character set, and the composition of a message
-// line.
+// The composition of a console message line.
 #include "host/console_line.h"
-
-#include "path/code_set.h"
 
 namespace tavro {
 namespace {
@@ -37,15 +34,6 @@ struct line_builder {
 };
 
 }  // namespace
-
-console_form console_form_for_code_set(std::string_view name) {
-  if (is_shift_jis_code_set(name)) return console_form::shift_jis;
-  if (code_set_is_one_of(name, {"", "UTF8", "ANSIX3.41968", "ANSIX3.41986", "ASCII", "USASCII",
-                                "ISO646US", "646"})) {
-    return console_form::utf8;
-  }
-  return console_form::locale_set;
-}
 
 void compose_console_line(std::string_view before, std::string_view argument,
                           std::string_view after, std::string_view line_break, console_line* line) {
