@@ -43,6 +43,36 @@ function reportProgress(entry, force) {
                done: entry.position, total: entry.picked ? entry.picked.size : entry.file.size});
 }
 
+// The next bytes of the open file `entry`, at most `size` of them; null at
+// the end.
+async function nextPiece(entry, source, size) {
+  if (entry.reader === undefined) {
+    const stream = source.stream();
+    try {
+      entry.reader = stream.getReader({mode: 'byob'});
+      entry.piece = new ArrayBuffer(size);
+    } catch (error) {
+      entry.reader = stream.getReader();
+      entry.piece = null;
+    }
+    entry.rest = null;
+  }
+  if (entry.piece !== null) {
+    const result = await entry.reader.read(new Uint8Array(entry.piece, 0, size));
+    if (result.done) return null;
+    entry.piece = result.value.buffer;
+    return result.value;
+  }
+  while (entry.rest === null || entry.rest.length === 0) {
+    const result = await entry.reader.read();
+    if (result.done) return null;
+    entry.rest = result.value;
+  }
+  const bytes = entry.rest.subarray(0, size);
+  entry.rest = entry.rest.subarray(bytes.length);
+  return bytes;
+}
+
 const host = {
   openPicked() {
     return job && job.picked ? openHandle({picked: job.picked, position: 0}) : -1;
@@ -72,26 +102,23 @@ const host = {
   // Resolves to the count read into `buffer`, 0 at the end, -1 when the
   // file changed or went away since it was picked. Files are read from
   // start to end as streams, into one piece of memory that is used again
-  // each time: memory stays the same however long the file is.
+  // each time, so that memory stays the same however long the file is.
+  // A browser whose file streams cannot read into given memory hands out
+  // pieces of its own, of which what does not fit is kept for the next read.
   async read(handle, buffer) {
     const entry = handles[handle];
     const source = entry.picked || blobOf(entry.file);
-    if (entry.reader === undefined) {
-      entry.reader = source.stream().getReader({mode: 'byob'});
-      entry.piece = new ArrayBuffer(buffer.length);
-    }
-    let result;
+    let bytes;
     try {
-      result = await entry.reader.read(new Uint8Array(entry.piece, 0, buffer.length));
+      bytes = await nextPiece(entry, source, buffer.length);
     } catch (error) {
       return -1;
     }
-    if (result.done) return 0;
-    buffer.set(result.value);
-    entry.piece = result.value.buffer;
-    entry.position += result.value.length;
+    if (bytes === null) return 0;
+    buffer.set(bytes);
+    entry.position += bytes.length;
     reportProgress(entry, entry.position === source.size);
-    return result.value.length;
+    return bytes.length;
   },
   write(handle, bytes, pointer) {
     const file = handles[handle].file;
