@@ -41,6 +41,17 @@ std::string_view cut(std::string_view text, size_t max) { return text.substr(0, 
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The part of an argument that is split: after its leading spaces, at most
+// PATH_TEXT_MAX bytes, and up to a NUL, which ends the text as it would in a
+// C string.
+std::string_view path_text(std::string_view text) {
+  size_t skip = 0;
+  while (skip < text.size() && text[skip] == ' ') ++skip;
+  text = cut(text.substr(skip), PATH_TEXT_MAX);
+  size_t nul = text.find('\0');
+  return nul != std::string_view::npos ? text.substr(0, nul) : text;
+}
+
 }  // namespace
 
 void set_lead_byte_ranges(const lead_byte_range* ranges, size_t count) {
@@ -93,13 +104,7 @@ bool has_folder_extension(std::string_view name) {
 
 path_parts split_path(std::string_view text) {
   path_parts parts;
-  size_t skip = 0;
-  while (skip < text.size() && text[skip] == ' ') ++skip;
-  text = cut(text.substr(skip), PATH_TEXT_MAX);
-  // A NUL ends the text, as it would in a C string.
-  size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
-
+  text = path_text(text);
   size_t end = text.size();  // text[0, end) is what is left once parts are taken off its end
   bool separator_found = false;
   bool extension_taken = false;
