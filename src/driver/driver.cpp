@@ -43,9 +43,14 @@ void close_and_remove(const char* name, host::file f) {
   if (ours) host::remove_file(name);
 }
 
+// How putting a new mailbox in place ended: `unnamed_left` is an unnamed
+// file that could be given no name at all, which a named new mailbox may
+// still replace.
+enum class placing { placed, failed, unnamed_left };
+
 // Puts the complete new mailbox `f`, of `written` bytes, in place of the
-// mailbox and closes it; true when it is there. On failure nothing of it is
-// left under either name.
+// mailbox and closes it. On failure nothing of it is left under either
+// name.
 //
 // A disk may take writes whole and lose them later: the file must be as
 // long as was written, and where it replaces a previous mailbox it must be
@@ -54,49 +59,53 @@ void close_and_remove(const char* name, host::file f) {
 // conversion: the folder still holds everything); else it takes the new
 // mailbox's name, and that is renamed over the mailbox, in one step, if the
 // name is still its own.
-bool put_in_place(const job_names& names, host::file f, bool unnamed, uint64_t written) {
+placing put_in_place(const job_names& names, host::file f, bool unnamed, uint64_t written) {
   const char* mailbox_name = names.mailbox_name.c_str();
   const char* new_name = names.new_mailbox_name.c_str();
   if (unnamed) {
     if (host::file_size(f) != written) {
       host::close_file(f);
-      return false;
+      return placing::failed;
     }
     if (host::name_unnamed_file(f, mailbox_name)) {
-      if (host::close_file(f)) return true;
+      if (host::close_file(f)) return placing::placed;
       host::remove_file(mailbox_name);
-      return false;
+      return placing::failed;
     }
     host::remove_file(new_name);
-    if (!host::flush_file(f) || !host::name_unnamed_file(f, new_name)) {
+    if (!host::flush_file(f)) {
       host::close_file(f);
-      return false;
+      return placing::failed;
+    }
+    if (!host::name_unnamed_file(f, new_name)) {
+      host::close_file(f);
+      return placing::unnamed_left;
     }
   } else {
     // DOS tells the true length only after the flush.
     bool replacing = host::name_exists(mailbox_name);
     if ((replacing && !host::flush_file(f)) || host::file_size(f) != written) {
       close_and_remove(new_name, f);
-      return false;
+      return placing::failed;
     }
   }
   bool ours = host::names_file(new_name, f);
   bool closed = host::close_file(f);
-  if (ours && closed && host::replace_file(new_name, mailbox_name)) return true;
+  if (ours && closed && host::replace_file(new_name, mailbox_name)) return placing::placed;
   if (ours) host::remove_file(new_name);
-  return false;
+  return placing::failed;
 }
 
 // Creates the new mailbox file; `*unnamed` says whether it has no name yet.
-// Where the host can, the new mailbox has no name until it is complete, so
-// that nothing half-written is ever seen or left behind, and a new mailbox
-// left by a killed run goes. Else it is NAME.$$M from the start (the folder
-// was ruled out before the work file was made) and goes if the run is
-// interrupted.
-bool create_new_mailbox(const job_names& names, host::permissions mode, host::file* out,
-                        bool* unnamed) {
+// Where the host can (and `unnamed_allowed`), the new mailbox has no name
+// until it is complete, so that nothing half-written is ever seen or left
+// behind, and a new mailbox left by a killed run goes. Else it is NAME.$$M
+// from the start (the folder was ruled out before the work file was made)
+// and goes if the run is interrupted.
+bool create_new_mailbox(const job_names& names, host::permissions mode, bool unnamed_allowed,
+                        host::file* out, bool* unnamed) {
   const char* new_name = names.new_mailbox_name.c_str();
-  *unnamed = host::create_unnamed_file(mode, out);
+  *unnamed = unnamed_allowed && host::create_unnamed_file(mode, out);
   if (*unnamed) {
     host::remove_file(new_name);
     return true;
@@ -119,35 +128,42 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
     host::close_file(work_file);
     return;
   }
-  file_reader work{work_file};
-  if (!host::rewind_file(work_file)) {
-    show(message_id::cannot_read, names.work_name.view());
-    host::close_file(work_file);
-    return;
+  // An unnamed new mailbox that could be given no name (a /proc that
+  // changed under the run) is written again, as a named one.
+  placing placed = placing::unnamed_left;
+  pass_result result = pass_result::done;
+  for (bool unnamed_allowed : {true, false}) {
+    if (placed != placing::unnamed_left) break;
+    file_reader work{work_file};
+    if (!host::rewind_file(work_file)) {
+      show(message_id::cannot_read, names.work_name.view());
+      host::close_file(work_file);
+      return;
+    }
+    host::file new_file;
+    bool unnamed = false;
+    if (!create_new_mailbox(names, mode, unnamed_allowed, &new_file, &unnamed)) {
+      show(message_id::cannot_open, names.new_mailbox_name.view());
+      host::close_file(work_file);
+      return;
+    }
+    if (unnamed_allowed) show(message_id::writing, names.mailbox_name.view());
+    file_writer writer{&new_file};
+    reserve_space(&writer, mailbox_size);
+    input_stream in = file_input(&work, buffers.input, buffers.input_size);
+    output_stream out = file_output(&writer, buffers);
+    result = copy_to_mailbox(in, out);
+    host::remove_on_interrupt(nullptr);
+    placed = placing::failed;
+    if (result == pass_result::done) {
+      placed = put_in_place(names, new_file, unnamed, writer.written);
+    } else if (unnamed) {
+      host::close_file(new_file);
+    } else {
+      close_and_remove(new_name, new_file);
+    }
   }
-  host::file new_file;
-  bool unnamed = false;
-  if (!create_new_mailbox(names, mode, &new_file, &unnamed)) {
-    show(message_id::cannot_open, names.new_mailbox_name.view());
-    host::close_file(work_file);
-    return;
-  }
-  show(message_id::writing, names.mailbox_name.view());
-  file_writer writer{&new_file};
-  reserve_space(&writer, mailbox_size);
-  input_stream in = file_input(&work, buffers.input, buffers.input_size);
-  output_stream out = file_output(&writer, buffers);
-  pass_result result = copy_to_mailbox(in, out);
-  host::remove_on_interrupt(nullptr);
-  bool placed = false;
-  if (result == pass_result::done) {
-    placed = put_in_place(names, new_file, unnamed, writer.written);
-  } else if (unnamed) {
-    host::close_file(new_file);
-  } else {
-    close_and_remove(new_name, new_file);
-  }
-  if (placed) {
+  if (placed == placing::placed) {
     close_and_remove(work_name, work_file);
     return;
   }
