@@ -1,7 +1,7 @@
 # Sourced by the other scripts, from the top of the repository: the Debian
 # packages they need, one line per step instead of a tool's chatter, how
-# many jobs a build may run, and the checks that the tests leave nothing
-# behind.
+# many jobs a build may run, the checks that the tests leave nothing
+# behind, and a wine that keeps its files in a directory of the script's.
 
 # What the tests need, for scripts/test and scripts/test-sanitize: the build
 # tools, GoogleTest, Python, the locales and man; the mail readers of
@@ -110,4 +110,21 @@ check_nothing_left() {
         printf '%s\n' "$tree_before" "--" "$tree_after" >&2
         exit 1
     fi
+}
+
+# Sets wine up to keep everything of its own in the directory $1, and makes
+# a fresh prefix there before any test runs, so that tests do not race to
+# make it: the prefix $1/wineprefix and a home directory $1/home for wine
+# (HOME; the one the script was started with stays in real_home), with its
+# desktop integration (menus, file types) and its Mono and Gecko installers
+# off and its own messages silenced.
+use_own_wine() {
+    export WINEDEBUG=-all WINEPREFIX="$1/wineprefix"
+    export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+    real_home=$HOME
+    export HOME="$1/home"
+    rm -rf "$WINEPREFIX" "$HOME"
+    mkdir -p "$HOME"
+    run_step "Making a fresh wine prefix" \
+        sh -c '/usr/lib/wine/wine64 wineboot --init && /usr/lib/wine/wineserver -w'
 }
