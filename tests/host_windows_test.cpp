@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "host/host.h"
 
@@ -44,6 +45,20 @@ TEST(HostWindowsTest, LeadByteTableStopsAtTheRoomGiven) {
   EXPECT_EQ(host::lead_byte_table(ranges, 1), 1u);
   EXPECT_EQ(ranges[0].first, 0x81);
   EXPECT_EQ(ranges[1].first, 0x00);
+}
+
+// Names as Windows opens them: trailing dots and spaces dropped, and a name
+// with a colon, which is a stream of another file, no file name at all.
+TEST(HostWindowsTest, NamesAsOpened) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"INBOX", "INBOX"}, {"A.MBX.", "A.MBX"}, {"A.MBX. .", "A.MBX"},
+      {"A.MBX:X", ""},    {"INBOX:X.$$$", ""}, {"INBOX.$$M", "INBOX.$$M"},
+  };
+  for (const auto& [name, opened] : cases) {
+    char out[host::OPENED_NAME_MAX + 1];
+    host::name_as_opened(name, out);
+    EXPECT_STREQ(out, opened) << name;
+  }
 }
 
 }  // namespace

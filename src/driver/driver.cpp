@@ -194,11 +194,27 @@ bool open_folder(const job_names& names, file_reader* folder, input_stream& in) 
   return false;
 }
 
+// Whether the system takes `name` for a file of its own, not a part of
+// another file (on Windows "A.MBX:X" is a stream of A.MBX). An empty name
+// is left to fail where the file would be made.
+bool is_own_file_name(const char* name) {
+  char opened_name[host::OPENED_NAME_MAX + 1];
+  host::name_as_opened(name, opened_name);
+  return name[0] == '\0' || opened_name[0] != '\0';
+}
+
 // Whether a file of the job would be written over the folder, which it then
-// names: a mailbox named like a folder, or a mailbox or new mailbox name
-// that is the folder itself under another name. The name counts as the
-// system opens it: on Windows "A.MBX." is "A.MBX".
+// names, or into another file: a mailbox named like a folder, a mailbox or
+// new mailbox name that is the folder itself under another name, or a name
+// that is part of another file. The name counts as the system opens it: on
+// Windows "A.MBX." is "A.MBX".
 bool refuses_names(const job_names& names, host::file folder) {
+  for (const char* name : {names.work_name.c_str(), names.mailbox_name.c_str()}) {
+    if (!is_own_file_name(name)) {
+      show(message_id::cannot_open, name);
+      return true;
+    }
+  }
   const fixed_text<NAME_MAX_BYTES>& mailbox = names.mailbox_name;
   char opened_name[host::OPENED_NAME_MAX + 1];
   host::name_as_opened(mailbox.c_str(), opened_name);

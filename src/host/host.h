@@ -144,7 +144,8 @@ constexpr size_t OPENED_NAME_MAX = 260;
 // Windows without the trailing dots and spaces it ignores, on DOS in its
 // 8.3 form. Fills `out` (OPENED_NAME_MAX + 1 bytes) NUL-terminated, with
 // `name` itself where the system opens names as they are written or
-// cannot tell.
+// cannot tell, and empty where the name is no file of its own (on Windows,
+// "A.MBX:X" is a stream of the file A.MBX).
 void name_as_opened(const char* name, char* out);
 
 // Puts the file `from` in place of `to`, replacing whatever `to` names (a

@@ -200,6 +200,11 @@ bool names_directory(const char* path) {
 bool name_exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 void name_as_opened(const char* name, char* out) {
+  // After a colon comes the name of a stream of the file before it.
+  if (std::strchr(name, ':') != nullptr) {
+    out[0] = '\0';
+    return;
+  }
   // The system's own rules make the full path: trailing dots and spaces go.
   char full[OPENED_NAME_MAX + 1];
   char* last = nullptr;
