@@ -146,6 +146,9 @@ TEST_F(PosixProgramTest, FolderFoundWithoutRegardToCase) {
     std::vector<std::string> entries;
     std::string argument, locale;
     std::string read;  // the entry whose folder is converted; empty: cannot-open
+    // The mailbox, where it is not the part of the argument after its last
+    // "/".
+    std::string name = "";
   };
   const std::string aa = "\x83\x41", tsu = "\x83\x61";  // ア and ツ: second bytes 'A' and 'a'
   const lookup_case cases[] = {
@@ -174,6 +177,13 @@ TEST_F(PosixProgramTest, FolderFoundWithoutRegardToCase) {
       // Links are followed as the file system follows them.
       {{"store/IN.MBX", "LINK.MBX>store/IN.MBX"}, "link", "C", "store/IN.MBX"},
       {{"store/IN.MBX", "Mail>store"}, "mail/in", "C", "store/IN.MBX"},
+      // "\\" separates directories as "/" does, unless it is the second byte
+      // of a double-byte character (表 is 95 5C); a name that holds it as
+      // written is found as written.
+      {{"Mail/Old/INBOX.MBX"}, "Mail\\Old\\INBOX", "C", "Mail/Old/INBOX.MBX", "INBOX"},
+      {{"mail/inbox.mbx"}, "MAIL\\INBOX", "C", "mail/inbox.mbx", "INBOX"},
+      {{"\x95\x5Cx.MBX"}, "\x95\x5CX", "ja_JP.SJIS", "\x95\x5Cx.MBX"},
+      {{"a\\b.MBX"}, "a\\b", "C", "a\\b.MBX", "b"},
   };
   auto message_of = [](const std::string& entry) {
     return folder(record() + "Subject: " + entry + NUL);
@@ -204,7 +214,7 @@ TEST_F(PosixProgramTest, FolderFoundWithoutRegardToCase) {
     size_t start = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = c.argument.find('.', start);
     const std::string folder_path = c.argument.substr(0, dot) + ".MBX";
-    const std::string name = c.argument.substr(start, dot - start);
+    const std::string name = c.name.empty() ? c.argument.substr(start, dot - start) : c.name;
     if (c.read.empty()) {
       EXPECT_EQ(result.out, banner() + cannot_open(folder_path, set)) << shown;
       EXPECT_EQ(files(where), before) << shown;

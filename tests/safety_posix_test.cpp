@@ -4,6 +4,7 @@
 // while it writes, and a folder cut short while it is read.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -153,6 +154,23 @@ TEST_F(SafetyTest, InterruptedRunLeavesNoHalfWrittenFile) {
     EXPECT_TRUE(mailbox == "the previous mailbox" || mailbox == big.mailbox) << delay;
     fs::remove(path("BIG.$$$"));
   }
+}
+
+TEST_F(SafetyTest, InterruptRightAfterTheWorkFileIsCreatedLeavesNoFile) {
+#ifndef TAVRO_INTERRUPT_AFTER_CREATE
+  GTEST_SKIP() << "no interrupting library in a sanitizer build";
+#else
+  // The request to end comes between the creation of the work file and the
+  // moment it is marked for removal: it must wait, then remove the file.
+  write("INBOX", "the previous mailbox");
+  write("INBOX.MBX", folder(BODY));
+  run_result result =
+      run_program(TAVRO_PROGRAM, {"INBOX"}, dir_.string(),
+                  environment("C", {std::string("LD_PRELOAD=") + TAVRO_INTERRUPT_AFTER_CREATE}));
+  EXPECT_EQ(result.exit_code, 128 + SIGTERM);
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"}));
+  EXPECT_EQ(read("INBOX"), "the previous mailbox");
+#endif
 }
 
 TEST_F(SafetyTest, FolderCutShortWhileReadIsAReadError) {

@@ -63,7 +63,10 @@ permissions permissions_of(file f);
 // Creates `path` as a new, empty file open for binary reading and writing,
 // with the permission bits `mode` as far as the umask allows. Fails when
 // anything of that name exists already (a link is never followed, nothing
-// is truncated) and never blocks.
+// is truncated) and never blocks. Where the host has interrupts, one that
+// comes after a successful creation waits for the next remove_on_interrupt,
+// which the caller makes at once: so the new file is never left behind
+// by an interrupt before it is named there.
 bool create_new_file(const char* path, permissions mode, file* out);
 
 // Creates a new file that has no name yet, in the current directory, open

@@ -68,6 +68,26 @@ void remove_and_end(int signal_number) {
   raise(signal_number);
 }
 
+// From a new file's creation until remove_on_interrupt names it, the
+// interrupts wait: one that came in between would leave the file behind.
+// The mask the program had before is kept and given back.
+sigset_t g_mask_before_hold;
+bool g_interrupts_held = false;
+
+void hold_interrupts() {
+  if (g_interrupts_held) return;
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal_number);
+  g_interrupts_held = sigprocmask(SIG_BLOCK, &interrupts, &g_mask_before_hold) == 0;
+}
+
+void release_interrupts() {
+  if (!g_interrupts_held) return;
+  g_interrupts_held = false;
+  sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr);
+}
+
 // Interrupts remove the file named by remove_on_interrupt, then end the
 // program as they would have. A signal ignored at start (SIGINT in a
 // background job, SIGHUP under nohup) stays ignored.
@@ -226,19 +246,26 @@ bool find_entry(int dir_fd, std::string_view name, char (&found)[COMPONENT_MAX +
 // component, each directory and the file itself by find_entry; -1 when it
 // cannot.
 int open_ignoring_case(const char* path) {
+  const std::string_view whole(path);
+  // As on DOS, a "\\" that is no second byte of a double-byte character
+  // separates directories too.
+  auto is_separator = [&](size_t i) {
+    return whole[i] == '/' || (whole[i] == '\\' && is_single_byte_at(whole, i));
+  };
+  size_t at = 0;
   int dir_fd = AT_FDCWD;
-  if (*path == '/') {
+  if (!whole.empty() && is_separator(0)) {
     dir_fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return -1;
   }
   int fd = -1;
   char found[COMPONENT_MAX + 1];
   while (true) {
-    while (*path == '/') ++path;
-    const char* end = std::strchr(path, '/');
-    size_t length = end ? static_cast<size_t>(end - path) : std::strlen(path);
-    if (!find_entry(dir_fd, std::string_view(path, length), found)) break;
-    if (end == nullptr) {
+    while (at < whole.size() && is_separator(at)) ++at;
+    size_t end = at;
+    while (end < whole.size() && !is_separator(end)) ++end;
+    if (!find_entry(dir_fd, whole.substr(at, end - at), found)) break;
+    if (end == whole.size()) {
       fd = openat(dir_fd, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       break;
     }
@@ -246,7 +273,7 @@ int open_ignoring_case(const char* path) {
     if (next < 0) break;
     if (dir_fd != AT_FDCWD) close(dir_fd);
     dir_fd = next;
-    path = end;
+    at = end;
   }
   if (dir_fd != AT_FDCWD) close(dir_fd);
   return fd;
@@ -281,12 +308,16 @@ permissions permissions_of(file f) {
 }
 
 bool create_new_file(const char* path, permissions mode, file* out) {
+  hold_interrupts();
   // O_EXCL fails on any existing name, a symlink or FIFO included, so
   // nothing that is already there is ever opened or truncated, and what is
   // opened is a new regular file, which never blocks.
   int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                 static_cast<mode_t>(mode.bits & 0777));
-  if (fd < 0) return false;
+  if (fd < 0) {
+    release_interrupts();
+    return false;
+  }
   out->value = fd;
   return true;
 }
@@ -434,9 +465,12 @@ bool remove_file(const char* path) { return unlink(path) == 0; }
 
 void remove_on_interrupt(const char* path) {
   g_cleanup_armed = 0;
-  if (path == nullptr || std::strlen(path) > CLEANUP_PATH_MAX) return;
-  std::memcpy(g_cleanup_path, path, std::strlen(path) + 1);
-  g_cleanup_armed = 1;
+  if (path != nullptr && std::strlen(path) <= CLEANUP_PATH_MAX) {
+    std::memcpy(g_cleanup_path, path, std::strlen(path) + 1);
+    g_cleanup_armed = 1;
+  }
+  // An interrupt held since the file was created comes now, and removes it.
+  release_interrupts();
 }
 
 bool names_file(const char* path, file f) {
