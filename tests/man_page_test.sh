@@ -62,6 +62,11 @@ for locale in C C.UTF-8 ja_JP.UTF-8; do
         cat "$work/$locale/err" >&2
     fi
     expect_texts "$work/$locale/out" "$english"
+    # The separator line as the program writes it, blanks and all.
+    if [ "$(basename "$page")" = tavro.1 ] &&
+        ! grep -qF 'From tavro Sat May  3 01:00:00 1997' "$work/$locale/out"; then
+        fail "$locale: the separator line is not shown as written"
+    fi
     case $locale in
         C) if LC_ALL=C grep -q '[^[:print:][:space:]]' "$work/$locale/out"; then
                fail "C: bytes that are not ASCII"

@@ -128,6 +128,9 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
     host::close_file(work_file);
     return;
   }
+  // The work file's length, checked when it was written: a read-back that
+  // ends before it (a file system that lost part of it) is a read error.
+  const uint64_t work_length = host::file_size(work_file);
   // An unnamed new mailbox that could be given no name (a /proc that
   // changed under the run) is written again, as a named one.
   placing placed = placing::unnamed_left;
@@ -153,6 +156,9 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
     input_stream in = file_input(&work, buffers.input, buffers.input_size);
     output_stream out = file_output(&writer, buffers);
     result = copy_to_mailbox(in, out);
+    if (result == pass_result::done && work.bytes_read != work_length) {
+      result = pass_result::read_failed;
+    }
     host::remove_on_interrupt(nullptr);
     placed = placing::failed;
     if (result == pass_result::done) {
