@@ -164,11 +164,13 @@ TEST_F(SafetyTest, InterruptRightAfterTheWorkFileIsCreatedLeavesNoFile) {
   // moment it is marked for removal: it must wait, then remove the file.
   write("INBOX", "the previous mailbox");
   write("INBOX.MBX", folder(BODY));
-  run_result result =
-      run_program(TAVRO_PROGRAM, {"INBOX"}, dir_.string(),
-                  environment("C", {std::string("LD_PRELOAD=") + TAVRO_INTERRUPT_AFTER_CREATE}));
+  // The loader splits LD_PRELOAD at blanks, which the build's path may hold:
+  // the library is given by a path of its own without any.
+  fs::copy_file(TAVRO_INTERRUPT_AFTER_CREATE, path("interrupt.so"));
+  run_result result = run_program(TAVRO_PROGRAM, {"INBOX"}, dir_.string(),
+                                  environment("C", {"LD_PRELOAD=./interrupt.so"}));
   EXPECT_EQ(result.exit_code, 128 + SIGTERM);
-  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX"}));
+  EXPECT_EQ(files(), (Files{"INBOX", "INBOX.MBX", "interrupt.so"}));
   EXPECT_EQ(read("INBOX"), "the previous mailbox");
 #endif
 }
