@@ -20,14 +20,24 @@ unsigned char g_mailbox_buffer[BUFFER_SIZE];
 unsigned char g_ahead_buffer[BUFFER_SIZE];
 unsigned char g_output_buffer[BUFFER_SIZE];
 
-// A reader of the shared input at its own offset.
+// A reader of the shared input at its own offset, up to the input's length
+// when the reading began (0: as far as it goes). What is added to the file
+// after that is not read: output appended to the input through a name the
+// host cannot match up would otherwise be read back for ever.
 struct input_reader {
   host::file file;
   uint64_t offset;
+  uint64_t end;
 };
 
 int64_t read_input(void* context, unsigned char* buffer, size_t capacity) {
   input_reader* reader = static_cast<input_reader*>(context);
+  if (reader->end != 0) {
+    if (reader->offset >= reader->end) return 0;
+    if (capacity > reader->end - reader->offset) {
+      capacity = static_cast<size_t>(reader->end - reader->offset);
+    }
+  }
   int64_t n = host::read_file_at(reader->file, reader->offset, buffer, capacity);
   if (n > 0) reader->offset += static_cast<uint64_t>(n);
   return n;
@@ -88,8 +98,9 @@ int run_charset_program(int argc, char** argv) {
   } else if (!copy_standard_input(&input, g_output_buffer, BUFFER_SIZE)) {
     return 1;
   }
-  input_reader mailbox_reader{input, start};
-  input_reader ahead_reader{input, start};
+  const uint64_t end = host::file_size(input);
+  input_reader mailbox_reader{input, start, end};
+  input_reader ahead_reader{input, start, end};
   input_stream mailbox{read_input, &mailbox_reader, g_mailbox_buffer, BUFFER_SIZE};
   input_stream ahead{read_input, &ahead_reader, g_ahead_buffer, BUFFER_SIZE};
   output_stream out{write_output, &output, g_output_buffer, BUFFER_SIZE};
