@@ -77,7 +77,8 @@ void common_fields(writer& w, const zip_entry& entry, std::string_view name, boo
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const unsigned char* bytes, size_t size) {
-  // Four tables, four bytes a step: several times faster than one table.
+  // Four tables, so that each step takes four bytes: table k gives the CRC
+  // of a byte followed by k zero bytes.
   static const auto tables = [] {
     struct {
       uint32_t t[4][256];
