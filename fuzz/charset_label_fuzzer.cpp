@@ -125,5 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(result == (is_mailbox ? label_result::done : label_result::not_a_mailbox),
           "the result differs from the model");
   require(out.bytes == expected, "the copy differs from the model");
+
+  // Judged from its first bytes, read in pieces of the copying input's
+  // size, the input is refused only when it is no mailbox, and always when
+  // it is none and not too short to tell.
+  bool may_begin = true;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(mailbox.data());
+  for (size_t at = 0; at < mailbox.size(); at += in_size) {
+    size_t piece = mailbox.size() - at < in_size ? mailbox.size() - at : in_size;
+    may_begin = may_begin && may_begin_mailbox(at, bytes + at, piece);
+  }
+  require(may_begin || !is_mailbox, "a mailbox refused from its first bytes");
+  require(!may_begin || is_mailbox || mailbox.size() < 5,
+          "no mailbox, yet not refused from its first bytes");
   return 0;
 }

@@ -146,6 +146,41 @@ TEST(CharsetLabelTest, NotAMailbox) {
   }
 }
 
+// An input that comes in pieces is judged from its first bytes, in pieces
+// split anywhere, as the whole pass judges it.
+TEST(CharsetLabelTest, NotAMailboxFromItsFirstBytes) {
+  constexpr label_result DONE = label_result::done;
+  constexpr label_result NOT_A_MAILBOX = label_result::not_a_mailbox;
+  struct start_case {
+    std::string in;
+    bool may_begin;
+    label_result result;
+  };
+  const start_case cases[] = {
+      {"From x\nSubject: " + JA + "\n\n", true, DONE},
+      {"From \n", true, DONE},
+      {"", true, DONE},
+      // Too short to be refused from its first bytes.
+      {"Fro", true, NOT_A_MAILBOX},
+      {"from x\n", false, NOT_A_MAILBOX},
+      {">From x\n", false, NOT_A_MAILBOX},
+      {"\nFrom x\n", false, NOT_A_MAILBOX},
+      {"From\nFrom x\n", false, NOT_A_MAILBOX},
+      {"Subject: a\n\nFrom x\n", false, NOT_A_MAILBOX},
+      {std::string(100, '\0'), false, NOT_A_MAILBOX},
+      {"Fro" + std::string(100, '\0'), false, NOT_A_MAILBOX},
+  };
+  for (const start_case& c : cases) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.in.data());
+    for (size_t split = 0; split <= c.in.size(); ++split) {
+      bool agree = may_begin_mailbox(0, bytes, split) &&
+                   may_begin_mailbox(split, bytes + split, c.in.size() - split);
+      EXPECT_EQ(agree, c.may_begin) << visible(c.in) << " split at " << split;
+    }
+    EXPECT_EQ(label(c.in).result, c.result) << visible(c.in);
+  }
+}
+
 TEST(CharsetLabelTest, Errors) {
   const std::string mailbox = "From x\nSubject: " + JA + "\n\n" + std::string(100, 'b') + "\n";
   for (size_t at : {size_t{0}, size_t{3}, size_t{30}, mailbox.size() - 1}) {

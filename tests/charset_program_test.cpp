@@ -104,6 +104,33 @@ TEST_F(CharsetProgramTest, PipesAndWriteErrors) {
   EXPECT_EQ(files(), std::set<std::string>{"INBOX"});
 }
 
+// A piped input or a device whose first bytes are no "From " line is refused
+// before it is copied into the temporary file, however long it is. Under a
+// file-size limit of 512 bytes, copying more than that would fail with
+// another message.
+TEST_F(CharsetProgramTest, InputThatIsNoMailboxIsNotCopied) {
+  write("REST", MAILBOX.substr(3));
+  struct shell_case {
+    const char* script;
+    std::string out, err;
+    int exit_code;
+  };
+  const shell_case cases[] = {
+      {"ulimit -f 1; exec \"$0\" < /dev/zero", "", not_a_mailbox(), 1},
+      {"ulimit -f 1; head -c 10000000 /dev/zero | \"$0\"", "", not_a_mailbox(), 1},
+      // The first line's start comes in two reads.
+      {"ulimit -f 1; { printf Fro; sleep 0.2; cat /dev/zero; } | \"$0\"", "", not_a_mailbox(), 1},
+      {"{ printf Fro; sleep 0.2; cat REST; } | \"$0\"", labelled("Shift_JIS"), "", 0},
+  };
+  for (const shell_case& c : cases) {
+    run_result r = run_program("/bin/sh", {"-c", c.script, TAVRO_CHARSET_PROGRAM}, dir_.string(),
+                               environment());
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.script;
+    EXPECT_EQ(r.err, c.err) << c.script;
+    EXPECT_EQ(r.out, c.out) << c.script;
+  }
+}
+
 // Output appended to, or written over, the file being read is refused
 // before a byte is written: the program would read its own output.
 TEST_F(CharsetProgramTest, OutputOntoItsOwnInput) {

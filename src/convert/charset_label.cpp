@@ -204,6 +204,13 @@ bool is_charset_name(std::string_view name) {
   return true;
 }
 
+bool may_begin_mailbox(uint64_t offset, const unsigned char* bytes, size_t size) {
+  for (uint64_t at = offset; at < QUOTE_PREFIX.size() && at - offset < size; ++at) {
+    if (bytes[at - offset] != static_cast<unsigned char>(QUOTE_PREFIX[at])) return false;
+  }
+  return true;
+}
+
 label_result label_charset(input_stream& mailbox, input_stream& ahead, output_stream& out,
                            std::string_view charset) {
   planner plan_ahead{ahead, 0, line_facts{}, false};

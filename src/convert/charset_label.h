@@ -3,6 +3,8 @@
 // then show it. A pass over the streams, in constant memory.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "convert/stream.h"
@@ -26,6 +28,15 @@ enum class label_result {
   read_failed,
   write_failed,
 };
+
+// Whether `bytes`, the `size` bytes of an input from its offset `offset` on,
+// agree with the beginning of a mailbox: false when one of them lies within
+// the input's first QUOTE_PREFIX.size() bytes and differs from QUOTE_PREFIX's
+// byte there. label_charset finds such an input not_a_mailbox, so an input
+// that comes in pieces can be refused at its first bytes, before the rest
+// is read. (An input shorter than QUOTE_PREFIX that agrees is no mailbox
+// either, unless it is empty: that is left to label_charset.)
+bool may_begin_mailbox(uint64_t offset, const unsigned char* bytes, size_t size);
 
 // Copies the mailbox read from `mailbox` to `out` byte for byte, except that
 // each message that needs a label gets added lines at the end of its header.

@@ -53,25 +53,35 @@ int fail(message_id id, std::string_view argument = {}) {
 }
 
 // Copies standard input, a pipe or a device that can be read only once, into
-// a new temporary file `*copy`, through `buffer`. Shows the message and
-// returns false on an error.
+// a new temporary file `*copy`, through `buffer`. An input whose first bytes
+// are no mailbox's is refused before the file is made: it may be endless
+// (/dev/zero), or larger than the directory of temporary files. Shows the
+// message and returns false on an error.
 bool copy_standard_input(host::file* copy, unsigned char* buffer, size_t size) {
-  if (!host::create_temporary_file(copy)) {
-    show(message_id::cannot_write_temporary);
-    return false;
-  }
   host::file input = host::standard_input();
+  uint64_t copied = 0;
+  bool created = false;
   while (true) {
     int64_t n = host::read_file(input, buffer, size);
-    if (n == 0) return true;
     if (n < 0) {
       show(message_id::cannot_read_input);
       return false;
     }
+    if (!may_begin_mailbox(copied, buffer, static_cast<size_t>(n))) {
+      show(message_id::not_a_mailbox);
+      return false;
+    }
+    if (!created && !host::create_temporary_file(copy)) {
+      show(message_id::cannot_write_temporary);
+      return false;
+    }
+    created = true;
+    if (n == 0) return true;
     if (!host::write_file(*copy, buffer, static_cast<size_t>(n))) {
       show(message_id::cannot_write_temporary);
       return false;
     }
+    copied += static_cast<uint64_t>(n);
   }
 }
 
