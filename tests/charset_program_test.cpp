@@ -131,6 +131,32 @@ TEST_F(CharsetProgramTest, InputThatIsNoMailboxIsNotCopied) {
   }
 }
 
+// A standard stream closed at start is neither read as an empty mailbox nor
+// written to: the copy would be lost with status 0.
+TEST_F(CharsetProgramTest, ClosedStandardStreams) {
+  write("INBOX", MAILBOX);
+  struct shell_case {
+    const char* script;
+    std::string err;
+    int exit_code;
+  };
+  const shell_case cases[] = {
+      {"\"$0\" < INBOX >&-", cannot_write_output(), 1},
+      {"cat INBOX | \"$0\" >&-", cannot_write_output(), 1},
+      {"\"$0\" < /dev/null >&-", cannot_write_output(), 1},
+      {"\"$0\" <&-", cannot_read_input(), 1},
+      {"\"$0\" --help >&-", charset_usage(), 0},
+  };
+  for (const shell_case& c : cases) {
+    run_result r = run_program("/bin/sh", {"-c", c.script, TAVRO_CHARSET_PROGRAM}, dir_.string(),
+                               environment());
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.script;
+    EXPECT_EQ(r.err, c.err) << c.script;
+    EXPECT_EQ(r.out, "") << c.script;
+  }
+  EXPECT_EQ(files(), std::set<std::string>{"INBOX"});
+}
+
 // Output appended to, or written over, the file being read is refused
 // before a byte is written: the program would read its own output.
 TEST_F(CharsetProgramTest, OutputOntoItsOwnInput) {

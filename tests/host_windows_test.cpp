@@ -1,5 +1,6 @@
 // The Windows host's lead-byte table, read from the ANSI code page the
-// process runs under (932 under a Japanese locale, 1252 under the C locale).
+// process runs under (932 under a Japanese locale, 1252 under the C locale),
+// its names as opened and its standard handles.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -58,6 +59,36 @@ TEST(HostWindowsTest, NamesAsOpened) {
     char out[host::OPENED_NAME_MAX + 1];
     host::name_as_opened(name, out);
     EXPECT_STREQ(out, opened) << name;
+  }
+}
+
+// A standard handle that is missing when the program starts (a process
+// started without one has NULL there) is told from one that is there.
+TEST(HostWindowsTest, StandardStreamsClosedAtStart) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  struct handles_case {
+    HANDLE input, output;
+    bool input_closed, output_closed;
+  };
+  const handles_case cases[] = {
+      {input, output, false, false},
+      {nullptr, output, true, false},
+      {input, nullptr, false, true},
+      {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, true, true},
+  };
+  for (const handles_case& c : cases) {
+    SetStdHandle(STD_INPUT_HANDLE, c.input);
+    SetStdHandle(STD_OUTPUT_HANDLE, c.output);
+    host::start();
+    bool input_closed = host::closed_at_start(host::standard_stream::input);
+    bool output_closed = host::closed_at_start(host::standard_stream::output);
+    // The test's own handles back, and the host started on them again.
+    SetStdHandle(STD_INPUT_HANDLE, input);
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    host::start();
+    EXPECT_EQ(input_closed, c.input_closed) << c.input << " " << c.output;
+    EXPECT_EQ(output_closed, c.output_closed) << c.input << " " << c.output;
   }
 }
 

@@ -98,6 +98,14 @@ int run_charset_program(int argc, char** argv) {
   std::string_view charset = argc == 2 ? std::string_view(argv[1]) : DEFAULT_CHARSET;
   if (!is_charset_name(charset)) return fail(message_id::bad_charset, charset);
 
+  // A stream closed at start may have the null device in its place, which
+  // would read as an empty mailbox and take the copy without a word.
+  if (host::closed_at_start(host::standard_stream::input)) {
+    return fail(message_id::cannot_read_input);
+  }
+  if (host::closed_at_start(host::standard_stream::output)) {
+    return fail(message_id::cannot_write_output);
+  }
   host::file input;
   uint64_t start = 0;
   host::file output = host::standard_output();

@@ -169,6 +169,15 @@ void show_message(std::string_view before, std::string_view argument, std::strin
 // From now on show_message writes to standard error.
 void show_messages_on_error_output();
 
+// tavro-charset's two standard streams, as closed_at_start names them.
+enum class standard_stream { input, output };
+
+// Whether `stream` was closed when the program started (on Windows: the
+// process got no handle for it). What stands in its place then is none of
+// the user's: start() may have put the null device there, which reads as an
+// empty input and takes every write unseen. Call after start().
+bool closed_at_start(standard_stream stream);
+
 // Standard input, when it is a regular file (redirected from one), and the
 // offset it stands at. False for a pipe, a terminal or a device.
 bool standard_input_file(file* out, uint64_t* start);

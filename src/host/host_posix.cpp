@@ -42,6 +42,9 @@ const char* locale_code_set() {
   return name ? name : "";
 }
 
+// Which of the descriptors 0, 1 and 2 were closed at start.
+bool g_closed_at_start[3] = {false, false, false};
+
 // Takes each of the descriptors 0, 1 and 2 that is closed, so that no file
 // the program opens gets one of them and console messages are written into
 // it. /dev/null where it can be opened; else (a bare chroot or container)
@@ -49,6 +52,7 @@ const char* locale_code_set() {
 void keep_standard_streams_open() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    g_closed_at_start[fd] = true;
     // open() takes the lowest free descriptor, which is `fd` itself.
     int taken = open("/dev/null", O_RDWR | O_NOCTTY);
     if (taken < 0) taken = open("/", O_RDONLY | O_DIRECTORY);
@@ -534,6 +538,10 @@ void show_message(std::string_view before, std::string_view argument, std::strin
 }
 
 void show_messages_on_error_output() { g_console_fd = 2; }
+
+bool closed_at_start(standard_stream stream) {
+  return g_closed_at_start[stream == standard_stream::input ? 0 : 1];
+}
 
 bool standard_input_file(file* out, uint64_t* start) {
   struct stat info;

@@ -22,6 +22,11 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 HANDLE g_output = INVALID_HANDLE_VALUE;
 bool g_output_is_console = false;
+// Whether standard input and standard output had no handle at start.
+bool g_input_closed = false;
+bool g_output_closed = false;
+
+bool is_no_handle(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
 
 HANDLE handle_of(file f) { return reinterpret_cast<HANDLE>(f.value); }
 
@@ -86,10 +91,12 @@ bool write_all(HANDLE handle, const void* bytes, size_t size) {
 
 void start() {
   // Windows never hands a closed standard handle's number to a file the
-  // program opens, and a broken pipe is only a failed write: the console is
-  // all there is to look at.
+  // program opens, and a broken pipe is only a failed write: only which
+  // standard handles are missing and the console are to be looked at.
+  g_input_closed = is_no_handle(GetStdHandle(STD_INPUT_HANDLE));
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  g_output_closed = is_no_handle(output);
+  if (g_output_closed) return;
   g_output = output;
   DWORD mode = 0;
   g_output_is_console = GetConsoleMode(output, &mode) != 0;
@@ -233,6 +240,10 @@ void show_messages_on_error_output() {
   g_output = errors == nullptr ? INVALID_HANDLE_VALUE : errors;
   DWORD mode = 0;
   g_output_is_console = g_output != INVALID_HANDLE_VALUE && GetConsoleMode(g_output, &mode) != 0;
+}
+
+bool closed_at_start(standard_stream stream) {
+  return stream == standard_stream::input ? g_input_closed : g_output_closed;
 }
 
 bool standard_input_file(file* out, uint64_t* start) {

@@ -54,6 +54,10 @@ const fixed_text NOT_A_MAILBOX{
     "1\x20\x8d\x73\x96\xda\x82\xaa\x20"
     "From\x20\x8d\x73\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x6a\x81\x42",
     "標準入力がメールボックスではありません（1 行目が From 行ではありません）。"};
+const fixed_text CANNOT_READ_INPUT{
+    "\x95\x57\x8f\x80\x93\xfc\x97\xcd\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9"
+    "\x82\xf1\x81\x42",
+    "標準入力を読み込めません。"};
 const fixed_text CANNOT_WRITE_OUTPUT{
     "\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9"
     "\x82\xf1\x81\x42",
@@ -74,6 +78,9 @@ std::string cannot_write_temporary(text_set set) {
 }
 std::string not_a_mailbox(text_set set) {
   return ERROR_PREFIX.in(set) + NOT_A_MAILBOX.in(set) + NL;
+}
+std::string cannot_read_input(text_set set) {
+  return ERROR_PREFIX.in(set) + CANNOT_READ_INPUT.in(set) + NL;
 }
 std::string cannot_write_output(text_set set) {
   return ERROR_PREFIX.in(set) + CANNOT_WRITE_OUTPUT.in(set) + NL;

@@ -50,6 +50,7 @@ std::string cannot_write(const std::string& name, text_set set = C_LOCALE_TEXT);
 std::string charset_usage(text_set set = C_LOCALE_TEXT);
 std::string bad_charset(const std::string& name, text_set set = C_LOCALE_TEXT);
 std::string not_a_mailbox(text_set set = C_LOCALE_TEXT);
+std::string cannot_read_input(text_set set = C_LOCALE_TEXT);
 std::string cannot_write_output(text_set set = C_LOCALE_TEXT);
 std::string cannot_write_temporary(text_set set = C_LOCALE_TEXT);
 std::string input_is_output(text_set set = C_LOCALE_TEXT);
