@@ -82,6 +82,8 @@ TEST(CharsetLabelTest, Messages) {
       {"no header", "From x\n" + JA + " text\n\n", "From x\n" + LABELS + "\n" + JA + " text\n\n"},
       {"text after fields", "From x\nSubject: a\n" + JA + "\n\n",
        "From x\nSubject: a\n" + LABELS + "\n" + JA + "\n\n"},
+      {"a name with a blank in it is text", "From x\nSubject: a\nX Y: z\n\n" + JA + "\n",
+       "From x\nSubject: a\n" + LABELS + "\nX Y: z\n\n" + JA + "\n"},
       {"a continuation line with no field before it", "From x\n " + JA + "\n\n",
        "From x\n" + LABELS + "\n " + JA + "\n\n"},
       {"a header that runs into the next message",
