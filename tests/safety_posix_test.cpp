@@ -156,6 +156,30 @@ TEST_F(SafetyTest, InterruptedRunLeavesNoHalfWrittenFile) {
   }
 }
 
+TEST_F(SafetyTest, ConsoleRedirectedOntoAFolderWritesNothingIntoIt) {
+  // With standard output appended to, or opened over, a folder, the banner
+  // and the messages would go into it: nothing is shown, and the folders
+  // are converted as they are.
+  const std::string bytes = folder(BODY);
+  for (const char* script : {"exec \"$0\" INBOX >> INBOX.MBX", "exec \"$0\" INBOX 1<> INBOX.MBX",
+                             "exec \"$0\" OTHER INBOX >> INBOX.MBX"}) {
+    write("INBOX.MBX", bytes);
+    write("OTHER.MBX", bytes);
+    run_result result = run_shell(script, {});
+    EXPECT_EQ(result.out, "") << script;
+    EXPECT_EQ(read("INBOX.MBX"), bytes) << script;
+    EXPECT_EQ(read("INBOX"), MAILBOX) << script;
+    Files expected{"INBOX", "INBOX.MBX", "OTHER.MBX"};
+    if (std::string(script).find("OTHER") != std::string::npos) {
+      expected.insert("OTHER");
+      EXPECT_EQ(read("OTHER"), MAILBOX) << script;
+    }
+    EXPECT_EQ(files(), expected) << script;
+    fs::remove(path("INBOX"));
+    fs::remove(path("OTHER"));
+  }
+}
+
 TEST_F(SafetyTest, InterruptRightAfterTheWorkFileIsCreatedLeavesNoFile) {
 #ifndef TAVRO_INTERRUPT_AFTER_CREATE
   GTEST_SKIP() << "no interrupting library in a sanitizer build";

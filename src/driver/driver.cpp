@@ -188,6 +188,9 @@ bool open_folder(const job_names& names, file_reader* folder, input_stream& in) 
     show(message_id::cannot_open, names.folder_path.view());
     return false;
   }
+  // Console output redirected onto the folder would be written into it:
+  // from now on nothing is shown.
+  if (host::console_writes_into(folder->file)) host::silence_console();
   show(message_id::source, names.folder_path.view());
   signature_result signature = check_signature(in);
   if (signature == signature_result::matches) return true;
@@ -291,6 +294,22 @@ bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
   return true;
 }
 
+// Whether the console is redirected onto the folder of one of the
+// arguments, which the banner and the messages of the jobs before it would
+// then be written into. Asked only when the console is a file.
+bool console_goes_into_a_folder(int argc, char** argv) {
+  if (!host::console_is_a_file()) return false;
+  for (int i = 1; i < argc; ++i) {
+    job_names names = names_for(argv[i], host::directory_separator());
+    host::file folder;
+    if (!host::open_for_reading(names.folder_path.c_str(), &folder)) continue;
+    bool into = host::console_writes_into(folder);
+    host::close_file(folder);
+    if (into) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 job_names names_for(std::string_view argument, char separator) {
@@ -325,6 +344,7 @@ int run_program(int argc, char** argv) {
   lead_byte_range ranges[LEAD_BYTE_RANGES_MAX];
   // Only arguments need the lead bytes.
   if (argc > 1) set_lead_byte_ranges(ranges, host::lead_byte_table(ranges, LEAD_BYTE_RANGES_MAX));
+  if (console_goes_into_a_folder(argc, argv)) host::silence_console();
   show(message_id::banner, PROGRAM_VERSION);
   for (int i = 1; i < argc; ++i) run_folder_job(argv[i]);
   return 0;

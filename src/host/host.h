@@ -162,6 +162,17 @@ bool replace_file(const char* from, const char* to);
 // text is cut as compose_console_line says. Console errors are ignored.
 void show_message(std::string_view before, std::string_view argument, std::string_view after);
 
+// Whether the console is a regular file (standard output redirected to
+// one), so that console_writes_into is worth asking.
+bool console_is_a_file();
+
+// Whether console messages would be written into the open file `f`
+// (standard output redirected onto it). False when the host cannot tell.
+bool console_writes_into(file f);
+
+// From now on console messages are shown nowhere.
+void silence_console();
+
 // For tavro-charset, which reads standard input twice at once (a copy of it
 // when it is a pipe), writes its output to standard output and its messages
 // to standard error (Linux and Windows only).

@@ -338,7 +338,18 @@ bool replace_file(const char* from, const char* to) {
   return call_dos(r);
 }
 
+// DOS tells nothing of which file a handle has open.
+bool console_is_a_file() { return false; }
+bool console_writes_into(file) { return false; }
+
+namespace {
+bool g_console_silenced = false;
+}  // namespace
+
+void silence_console() { g_console_silenced = true; }
+
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
+  if (g_console_silenced) return;
   console_line line;
   compose_console_line(before, argument, after, "\r\n", &line);
   write_all(CONSOLE_HANDLE, reinterpret_cast<const unsigned char*>(line.bytes), line.size);

@@ -543,6 +543,19 @@ bool closed_at_start(standard_stream stream) {
   return g_closed_at_start[stream == standard_stream::input ? 0 : 1];
 }
 
+bool console_is_a_file() {
+  struct stat console;
+  return g_console_fd >= 0 && fstat(g_console_fd, &console) == 0 && S_ISREG(console.st_mode);
+}
+
+bool console_writes_into(file f) {
+  struct stat console, other;
+  return g_console_fd >= 0 && fstat(g_console_fd, &console) == 0 &&
+         fstat(static_cast<int>(f.value), &other) == 0 && same_file(console, other);
+}
+
+void silence_console() { g_console_fd = -1; }
+
 bool standard_input_file(file* out, uint64_t* start) {
   struct stat info;
   if (fstat(0, &info) != 0 || !S_ISREG(info.st_mode)) return false;

@@ -115,6 +115,11 @@ void name_as_opened(const char* name, char* out) {
 
 bool replace_file(const char* from, const char* to) { return tavro_web_replace(from, to) != 0; }
 
+// The page's console is the page itself.
+bool console_is_a_file() { return false; }
+bool console_writes_into(file) { return false; }
+void silence_console() {}
+
 void show_message(std::string_view before, std::string_view argument, std::string_view after) {
   tavro_web_show(before.data(), before.size(), argument.data(), argument.size(), after.data(),
                  after.size());

@@ -235,6 +235,16 @@ void show_message(std::string_view before, std::string_view argument, std::strin
   write_all(g_output, line.bytes, line.size);
 }
 
+bool console_is_a_file() {
+  return g_output != INVALID_HANDLE_VALUE && GetFileType(g_output) == FILE_TYPE_DISK;
+}
+
+bool console_writes_into(file f) {
+  return console_is_a_file() && is_same_file(file{reinterpret_cast<intptr_t>(g_output)}, f);
+}
+
+void silence_console() { g_output = INVALID_HANDLE_VALUE; }
+
 void show_messages_on_error_output() {
   HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
   g_output = errors == nullptr ? INVALID_HANDLE_VALUE : errors;

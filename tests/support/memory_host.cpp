@@ -243,6 +243,11 @@ void show_message(std::string_view before, std::string_view argument, std::strin
   g_host.console.append(before).append(argument).append(after).append("\n");
 }
 
+// The console is the host's record of messages, never a file.
+bool console_is_a_file() { return false; }
+bool console_writes_into(file) { return false; }
+void silence_console() {}
+
 // tavro-charset's services, which the folder jobs never use.
 void show_messages_on_error_output() {}
 bool standard_input_file(file*, uint64_t*) { return false; }
