@@ -33,6 +33,22 @@ class CharsetProgramTest : public ProgramTest {
     return run_program_on_input(TAVRO_CHARSET_PROGRAM, arguments, dir_.string(), environment(),
                                 input.empty() ? none : path(input).string());
   }
+
+  // A shell command line with "$0" for tavro-charset, and what it must give.
+  struct shell_case {
+    const char* script;
+    std::string out, err;
+    int exit_code;
+  };
+  void expect_shell_cases(const std::vector<shell_case>& cases) const {
+    for (const shell_case& c : cases) {
+      run_result r = run_program("/bin/sh", {"-c", c.script, TAVRO_CHARSET_PROGRAM}, dir_.string(),
+                                 environment());
+      EXPECT_EQ(r.exit_code, c.exit_code) << c.script;
+      EXPECT_EQ(r.err, c.err) << c.script;
+      EXPECT_EQ(r.out, c.out) << c.script;
+    }
+  }
 };
 
 TEST_F(CharsetProgramTest, LabelsTheMailbox) {
@@ -83,24 +99,12 @@ TEST_F(CharsetProgramTest, InputThatIsNoFile) {
 #ifndef _WIN32
 TEST_F(CharsetProgramTest, PipesAndWriteErrors) {
   write("INBOX", MAILBOX);
-  struct shell_case {
-    const char* script;
-    std::string out, err;
-    int exit_code;
-  };
-  const shell_case cases[] = {
+  expect_shell_cases({
       {"cat INBOX | \"$0\"", labelled("Shift_JIS"), "", 0},
       {"cat INBOX | \"$0\" EUC-JP", labelled("EUC-JP"), "", 0},
       {"cat INBOX | TMPDIR=/nonexistent \"$0\"", "", cannot_write_temporary(), 1},
       {"\"$0\" < INBOX > /dev/full", "", cannot_write_output(), 1},
-  };
-  for (const shell_case& c : cases) {
-    run_result r = run_program("/bin/sh", {"-c", c.script, TAVRO_CHARSET_PROGRAM}, dir_.string(),
-                               environment());
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.script;
-    EXPECT_EQ(r.err, c.err) << c.script;
-    EXPECT_EQ(r.out, c.out) << c.script;
-  }
+  });
   EXPECT_EQ(files(), std::set<std::string>{"INBOX"});
 }
 
@@ -110,50 +114,26 @@ TEST_F(CharsetProgramTest, PipesAndWriteErrors) {
 // another message.
 TEST_F(CharsetProgramTest, InputThatIsNoMailboxIsNotCopied) {
   write("REST", MAILBOX.substr(3));
-  struct shell_case {
-    const char* script;
-    std::string out, err;
-    int exit_code;
-  };
-  const shell_case cases[] = {
+  expect_shell_cases({
       {"ulimit -f 1; exec \"$0\" < /dev/zero", "", not_a_mailbox(), 1},
       {"ulimit -f 1; head -c 10000000 /dev/zero | \"$0\"", "", not_a_mailbox(), 1},
       // The first line's start comes in two reads.
       {"ulimit -f 1; { printf Fro; sleep 0.2; cat /dev/zero; } | \"$0\"", "", not_a_mailbox(), 1},
       {"{ printf Fro; sleep 0.2; cat REST; } | \"$0\"", labelled("Shift_JIS"), "", 0},
-  };
-  for (const shell_case& c : cases) {
-    run_result r = run_program("/bin/sh", {"-c", c.script, TAVRO_CHARSET_PROGRAM}, dir_.string(),
-                               environment());
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.script;
-    EXPECT_EQ(r.err, c.err) << c.script;
-    EXPECT_EQ(r.out, c.out) << c.script;
-  }
+  });
 }
 
 // A standard stream closed at start is neither read as an empty mailbox nor
 // written to: the copy would be lost with status 0.
 TEST_F(CharsetProgramTest, ClosedStandardStreams) {
   write("INBOX", MAILBOX);
-  struct shell_case {
-    const char* script;
-    std::string err;
-    int exit_code;
-  };
-  const shell_case cases[] = {
-      {"\"$0\" < INBOX >&-", cannot_write_output(), 1},
-      {"cat INBOX | \"$0\" >&-", cannot_write_output(), 1},
-      {"\"$0\" < /dev/null >&-", cannot_write_output(), 1},
-      {"\"$0\" <&-", cannot_read_input(), 1},
-      {"\"$0\" --help >&-", charset_usage(), 0},
-  };
-  for (const shell_case& c : cases) {
-    run_result r = run_program("/bin/sh", {"-c", c.script, TAVRO_CHARSET_PROGRAM}, dir_.string(),
-                               environment());
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.script;
-    EXPECT_EQ(r.err, c.err) << c.script;
-    EXPECT_EQ(r.out, "") << c.script;
-  }
+  expect_shell_cases({
+      {"\"$0\" < INBOX >&-", "", cannot_write_output(), 1},
+      {"cat INBOX | \"$0\" >&-", "", cannot_write_output(), 1},
+      {"\"$0\" < /dev/null >&-", "", cannot_write_output(), 1},
+      {"\"$0\" <&-", "", cannot_read_input(), 1},
+      {"\"$0\" --help >&-", "", charset_usage(), 0},
+  });
   EXPECT_EQ(files(), std::set<std::string>{"INBOX"});
 }
 
@@ -161,13 +141,9 @@ TEST_F(CharsetProgramTest, ClosedStandardStreams) {
 // before a byte is written: the program would read its own output.
 TEST_F(CharsetProgramTest, OutputOntoItsOwnInput) {
   write("INBOX", MAILBOX);
-  for (const char* script : {"\"$0\" < INBOX >> INBOX", "\"$0\" < INBOX 1<> INBOX"}) {
-    run_result r =
-        run_program("/bin/sh", {"-c", script, TAVRO_CHARSET_PROGRAM}, dir_.string(), environment());
-    EXPECT_EQ(r.exit_code, 1) << script;
-    EXPECT_EQ(r.err, input_is_output()) << script;
-    EXPECT_EQ(read("INBOX"), MAILBOX) << script;
-  }
+  expect_shell_cases({{"\"$0\" < INBOX >> INBOX", "", input_is_output(), 1},
+                      {"\"$0\" < INBOX 1<> INBOX", "", input_is_output(), 1}});
+  EXPECT_EQ(read("INBOX"), MAILBOX);
 }
 #endif
 
