@@ -42,10 +42,10 @@ int main(int argc, char** argv) {
   bool ok = true;
   names.reserve(static_cast<size_t>(argc));  // the entries keep views of the names
   for (int i = 2; i < argc; ++i) {
-    std::string spec = argv[i];
-    size_t colon = spec.find(':');
-    names.push_back(spec.substr(0, colon));
-    std::string rest = spec.substr(colon + 1);
+    std::string entry_argument = argv[i];
+    size_t colon = entry_argument.find(':');
+    names.push_back(entry_argument.substr(0, colon));
+    std::string rest = entry_argument.substr(colon + 1);
     uint64_t size = std::strtoull(rest.c_str(), nullptr, 10);
     bool zeros = rest.find(":zeros") != std::string::npos;
     // The CRC first, as the page has it before it makes the archive.
