@@ -188,9 +188,6 @@ bool open_folder(const job_names& names, file_reader* folder, input_stream& in) 
     show(message_id::cannot_open, names.folder_path.view());
     return false;
   }
-  // Console output redirected onto the folder would be written into it:
-  // from now on nothing is shown.
-  if (host::console_writes_into(folder->file)) host::silence_console();
   show(message_id::source, names.folder_path.view());
   signature_result signature = check_signature(in);
   if (signature == signature_result::matches) return true;
