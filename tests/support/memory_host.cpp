@@ -161,7 +161,10 @@ void give_back_space(file*) {}
 
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   testing::memory_host::open_file* open = testing::open_file_of(f);
-  if (fails(host_call::read_file) || open == nullptr) return -1;
+  const testing::fault* fault = testing::fault_of(host_call::read_file);
+  if (open == nullptr) return -1;
+  // Quietly: the file seems to end here, as one that lost its rest.
+  if (fault != nullptr) return fault->how == testing::failure::quiet ? 0 : -1;
   const std::string& bytes = open->file->bytes;
   size_t n =
       std::min<size_t>(capacity, bytes.size() - std::min<size_t>(open->position, bytes.size()));
@@ -247,11 +250,5 @@ void show_message(std::string_view before, std::string_view argument, std::strin
 bool console_is_a_file() { return false; }
 bool console_writes_into(file) { return false; }
 void silence_console() {}
-
-// tavro-charset's services, which the folder jobs never use.
-void show_messages_on_error_output() {}
-bool standard_input_file(file*, uint64_t*) { return false; }
-int64_t read_file_at(file, uint64_t, unsigned char*, size_t) { return -1; }
-file standard_output() { return file{}; }
 
 }  // namespace tavro::host

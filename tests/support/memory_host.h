@@ -1,10 +1,10 @@
 // A host for the driver tests that keeps its files in memory and can make
 // any of its calls fail: the nth call of a kind, or every call of it from
 // the nth on, either with the call's own error or quietly (a write that
-// keeps only part of its bytes, a length one byte short). Every function
-// of host/host.h is here, so the driver library links against it instead
-// of a real host, and every failure branch of the driver can be reached on
-// every build.
+// keeps only part of its bytes, a length one byte short, a read that finds
+// the end early). Every function of host/host.h that the folder jobs call
+// is here, so the driver library links against it instead of a real host,
+// and every failure branch of the driver can be reached on every build.
 #pragma once
 
 #include <cstdint>
