@@ -115,11 +115,12 @@ bool create_new_mailbox(const job_names& names, host::permissions mode, bool unn
   return true;
 }
 
-// The writing stage: copies the open work file into a new mailbox file and
-// puts it in place of the mailbox. On any failure the work file is kept and
-// any previous mailbox stays as it was. Closes the work file.
-void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbox_size,
-                   host::permissions mode, host::stream_buffers buffers) {
+// The writing stage: copies the open work file, of `work_length` bytes, into
+// a new mailbox file and puts it in place of the mailbox. On any failure the
+// work file is kept and any previous mailbox stays as it was. Closes the
+// work file.
+void write_mailbox(const job_names& names, host::file work_file, uint64_t work_length,
+                   uint64_t mailbox_size, host::permissions mode, host::stream_buffers buffers) {
   const char* work_name = names.work_name.c_str();
   const char* mailbox_name = names.mailbox_name.c_str();
   const char* new_name = names.new_mailbox_name.c_str();
@@ -128,9 +129,6 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
     host::close_file(work_file);
     return;
   }
-  // The work file's length, checked when it was written: a read-back that
-  // ends before it (a file system that lost part of it) is a read error.
-  const uint64_t work_length = host::file_size(work_file);
   // An unnamed new mailbox that could be given no name (a /proc that
   // changed under the run) is written again, as a named one.
   placing placed = placing::unnamed_left;
@@ -156,6 +154,8 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t mailbo
     input_stream in = file_input(&work, buffers.input, buffers.input_size);
     output_stream out = file_output(&writer, buffers);
     result = copy_to_mailbox(in, out);
+    // A read-back that ends before the work file's length (a file system
+    // that lost part of it) is a read error.
     if (result == pass_result::done && work.bytes_read != work_length) {
       result = pass_result::read_failed;
     }
@@ -236,12 +236,12 @@ bool refuses_names(const job_names& names, host::file folder) {
 }
 
 // The decoding stage: decodes the open folder (its signature read) into a
-// new work file, which it leaves open and whole; `*mailbox_size` receives
-// an estimate of the mailbox's length. On failure it says why, and no work
-// file is left. Closes the folder.
+// new work file, which it leaves open and whole; `*work_length` receives
+// its length and `*mailbox_size` an estimate of the mailbox's. On failure
+// it says why, and no work file is left. Closes the folder.
 bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
                          const file_reader& folder, input_stream& in, host::permissions mode,
-                         host::file* work_file, uint64_t* mailbox_size) {
+                         host::file* work_file, uint64_t* work_length, uint64_t* mailbox_size) {
   const char* work_name = names.work_name.c_str();
   uint64_t folder_size = host::file_size(folder.file);
   bool refused = refuses_names(names, folder.file);
@@ -287,6 +287,7 @@ bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
   // In the mailbox each separator line loses its mark and gains the empty
   // line before it or at the end, and a last line may gain its end; the
   // rest comes out about as it is.
+  *work_length = writer.written;
   *mailbox_size = out.handed_over + records + 2 * LINE_END.size();
   return true;
 }
@@ -330,9 +331,10 @@ void run_folder_job(std::string_view argument) {
   if (!open_folder(names, &folder, in)) return;
   host::permissions mode = host::permissions_of(folder.file);
   host::file work_file;
-  uint64_t mailbox_size = 0;
-  if (decode_to_work_file(names, buffers, folder, in, mode, &work_file, &mailbox_size)) {
-    write_mailbox(names, work_file, mailbox_size, mode, buffers);
+  uint64_t work_length = 0, mailbox_size = 0;
+  if (decode_to_work_file(names, buffers, folder, in, mode, &work_file, &work_length,
+                          &mailbox_size)) {
+    write_mailbox(names, work_file, work_length, mailbox_size, mode, buffers);
   }
 }
 
