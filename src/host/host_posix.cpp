@@ -549,9 +549,7 @@ bool console_is_a_file() {
 }
 
 bool console_writes_into(file f) {
-  struct stat console, other;
-  return g_console_fd >= 0 && fstat(g_console_fd, &console) == 0 &&
-         fstat(static_cast<int>(f.value), &other) == 0 && same_file(console, other);
+  return g_console_fd >= 0 && is_same_file(file{g_console_fd}, f);
 }
 
 void silence_console() { g_console_fd = -1; }
