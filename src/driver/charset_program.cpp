@@ -110,8 +110,8 @@ int run_charset_program(int argc, char** argv) {
   uint64_t start = 0;
   host::file output = host::standard_output();
   if (host::standard_input_file(&input, &start)) {
-    // Appending to the very file it reads would have the program read its
-    // own output for ever.
+    // Output onto the very file it reads would put a copy into the mailbox
+    // itself.
     if (host::is_same_file(input, output)) return fail(message_id::input_is_output);
   } else if (!copy_standard_input(&input, g_output_buffer, BUFFER_SIZE)) {
     return 1;
