@@ -118,7 +118,8 @@ TEST_F(SystemFaultTest, ProcThatIsNotProcfsTakesTheNamedPath) {
   // A /proc whose entries link elsewhere would give the mailbox's name to
   // another file; an empty one cannot name anything. Either way the new
   // mailbox is made with a name of its own, with the folder's permission
-  // bits, and replaces the previous one or takes the free name.
+  // bits, and replaces the previous one or takes the free name; so does
+  // the next folder of the same run.
   write("other", "another file");
   const std::string procs[] = {
       "",
@@ -128,19 +129,25 @@ TEST_F(SystemFaultTest, ProcThatIsNotProcfsTakesTheNamedPath) {
   };
   for (const std::string& proc : procs) {
     for (bool previous : {false, true}) {
-      write("A.MBX", folder(BODY));
-      fs::permissions(path("A.MBX"), fs::perms(0640));
-      if (previous) write("A", PREVIOUS);
+      for (const char* name : {"A", "B"}) {
+        write(std::string(name) + ".MBX", folder(BODY));
+        fs::permissions(path(std::string(name) + ".MBX"), fs::perms(0640));
+        if (previous) write(name, PREVIOUS);
+      }
       run_result result = run_in_namespace("mount -t tmpfs tmpfs /proc && " + proc +
-                                           "\numask 022 && exec \"$0\" A");
+                                           "\numask 022 && exec \"$0\" A B");
       std::string what = "/proc by \"" + proc + "\", previous " + std::to_string(previous);
-      EXPECT_EQ(result.out, banner() + source("A.MBX") + writing("A")) << what;
-      EXPECT_EQ(files(), (Files{"A", "A.MBX", "other"})) << what;
-      EXPECT_EQ(read("A"), MAILBOX) << what;
-      EXPECT_EQ(mode_of(path("A")), 0640u) << what;
+      EXPECT_EQ(result.out,
+                banner() + source("A.MBX") + writing("A") + source("B.MBX") + writing("B"))
+          << what;
+      EXPECT_EQ(files(), (Files{"A", "A.MBX", "B", "B.MBX", "other"})) << what;
+      for (const char* name : {"A", "B"}) {
+        EXPECT_EQ(read(name), MAILBOX) << what << ", " << name;
+        EXPECT_EQ(mode_of(path(name)), 0640u) << what << ", " << name;
+        fs::remove(path(name));
+      }
       EXPECT_EQ(read("other"), "another file") << what;
       EXPECT_EQ(fs::hard_link_count(path("other")), 1u) << what;
-      fs::remove(path("A"));
     }
   }
 }

@@ -345,16 +345,25 @@ void proc_entry(int fd, char* entry, size_t size) { snprintf(entry, size, "/proc
 // file `fd` has open: only then does a link made from it name that file. A
 // /proc that is empty, or that is a file system of other links, would give
 // the mailbox's name to another file or to none.
+//
+// The entry is looked at until one has been seen to name its descriptor:
+// from then on /proc is this process's own for the run, and the look (a
+// procfs lookup, about a tenth of a small folder's time) is not repeated.
+// name_unnamed_file checks every name it makes all the same.
 bool proc_names_descriptor(int fd) {
   static const bool is_procfs = [] {
     struct statfs info;
     return statfs("/proc/self/fd", &info) == 0 && info.f_type == PROC_FILE_SYSTEM;
   }();
+  static bool entries_name_descriptors = false;
   if (!is_procfs) return false;
+  if (entries_name_descriptors) return true;
   char entry[32];
   proc_entry(fd, entry, sizeof entry);
   struct stat linked, open_file;
-  return stat(entry, &linked) == 0 && fstat(fd, &open_file) == 0 && same_file(linked, open_file);
+  entries_name_descriptors =
+      stat(entry, &linked) == 0 && fstat(fd, &open_file) == 0 && same_file(linked, open_file);
+  return entries_name_descriptors;
 }
 
 }  // namespace
