@@ -3,7 +3,8 @@
 // go out as they are, so a block whose only CRs and LFs are such pairs, and
 // whose lines do not begin with the separator mark, "F" or a lone CR, is
 // copied with one store. Any other block is written by one compress where
-// the scan has one (AVX-512), else one event at a time: each lone CR
+// the scan has one (AVX-512), by a table-driven shuffle with AVX2 when it
+// has three events or more, else one event at a time: each lone CR
 // (dropped), lone LF (a CR goes before it) and line that begins "From "
 // (">" goes before it). Any other line head that needs a look ends the
 // block there; it is settled where it lies and the step goes on after it.
@@ -273,6 +274,102 @@ inline unsigned char* put_compressed(unsigned char* out, const unsigned char* p,
                                 e.quotes, '\r', QUOTE_MARK, separator, '\n');
 }
 
+// Whether the blocks of a scan that have events are written by
+// put_shuffled (AVX2: SSE2 has no byte shuffle) rather than one event at a
+// time.
+template <class scan>
+constexpr bool shuffles = false;
+template <class scan>
+unsigned char* put_shuffled(unsigned char* out, const unsigned char* p, const block_events& e,
+                            uint64_t before);
+
+#if TAVRO_X86_SCANS
+
+template <>
+constexpr bool shuffles<avx2_scan> = true;
+
+// For a mask of eight slots, the indices of the kept ones in order, one in
+// each byte from the lowest (the rest 0), and how many there are.
+struct kept_slots {
+  uint64_t indices[256];
+  unsigned char counts[256];
+};
+constexpr kept_slots make_kept_slots() {
+  kept_slots table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned kept = 0;
+    for (unsigned slot = 0; slot < 8; ++slot) {
+      if ((mask >> slot) & 1) table.indices[mask] |= static_cast<uint64_t>(slot) << (8 * kept++);
+    }
+    table.counts[mask] = static_cast<unsigned char>(kept);
+  }
+  return table;
+}
+constexpr kept_slots KEPT_SLOTS = make_kept_slots();
+
+// 0xFF in byte i where bit i of `mask` is set, else 0.
+TAVRO_AVX2 inline __m256i mask_bytes(uint32_t mask) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)), spread);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(x, bits), bits);
+}
+
+// Writes the AVX2 block at `p` up to its first head (`before` masks the
+// bytes before it) without a branch, whatever it holds: each byte gets two
+// slots, the byte that may go in before it and itself; the slots of four
+// bytes at a time are packed by one table-driven shuffle to the ones the
+// masks keep, and stored as eight bytes of which only the kept count.
+// Writes up to twice the block's width.
+template <>
+TAVRO_AVX2 inline unsigned char* put_shuffled<avx2_scan>(unsigned char* out, const unsigned char* p,
+                                                         const block_events& e, uint64_t before) {
+  __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i added = _mm256_blendv_epi8(_mm256_set1_epi8('\r'), _mm256_set1_epi8(QUOTE_MARK),
+                                     mask_bytes(static_cast<uint32_t>(e.quotes)));
+  __m256i inserted = mask_bytes(static_cast<uint32_t>(e.inserts & before));
+  __m256i kept = mask_bytes(static_cast<uint32_t>(~e.dropped_crs & before));
+  // Within each 128-bit lane, the low unpack takes bytes 0-7 of the lane,
+  // the high one bytes 8-15: slot 2k is the byte that may go in before byte
+  // k, slot 2k + 1 byte k.
+  __m256i low = _mm256_unpacklo_epi8(added, bytes);
+  __m256i high = _mm256_unpackhi_epi8(added, bytes);
+  uint32_t low_keep =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(inserted, kept)));
+  uint32_t high_keep =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(inserted, kept)));
+  // The groups of eight slots in the order of the block: bytes 0-3, 4-7
+  // (low, lane 0), 8-11, 12-15 (high, lane 0), 16-19, 20-23 (low, lane 1),
+  // 24-27, 28-31 (high, lane 1).
+  unsigned groups[8] = {low_keep & 0xFF,          (low_keep >> 8) & 0xFF,  high_keep & 0xFF,
+                        (high_keep >> 8) & 0xFF,  (low_keep >> 16) & 0xFF, low_keep >> 24,
+                        (high_keep >> 16) & 0xFF, high_keep >> 24};
+  __m256i low_order = _mm256_set_epi64x(static_cast<long long>(KEPT_SLOTS.indices[groups[5]]),
+                                        static_cast<long long>(KEPT_SLOTS.indices[groups[4]]),
+                                        static_cast<long long>(KEPT_SLOTS.indices[groups[1]]),
+                                        static_cast<long long>(KEPT_SLOTS.indices[groups[0]]));
+  __m256i high_order = _mm256_set_epi64x(static_cast<long long>(KEPT_SLOTS.indices[groups[7]]),
+                                         static_cast<long long>(KEPT_SLOTS.indices[groups[6]]),
+                                         static_cast<long long>(KEPT_SLOTS.indices[groups[3]]),
+                                         static_cast<long long>(KEPT_SLOTS.indices[groups[2]]));
+  // The second group of each lane takes its slots from bytes 8-15.
+  const __m256i halves = _mm256_setr_epi64x(0, 0x0808080808080808ll, 0, 0x0808080808080808ll);
+  low = _mm256_shuffle_epi8(low, _mm256_add_epi8(low_order, halves));
+  high = _mm256_shuffle_epi8(high, _mm256_add_epi8(high_order, halves));
+  __m128i pieces[4] = {_mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
+                       _mm256_extracti128_si256(low, 1), _mm256_extracti128_si256(high, 1)};
+  for (int i = 0; i < 4; ++i) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pieces[i]);
+    out += KEPT_SLOTS.counts[groups[2 * i]];
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(pieces[i]));
+    out += KEPT_SLOTS.counts[groups[2 * i + 1]];
+  }
+  return out;
+}
+
+#endif
+
 // Writes the block at `p` up to its first head (`before` masks the bytes
 // before it) one event at a time: the text before each event goes out with
 // one store of a whole block, of which only the text counts, so it writes up
@@ -341,7 +438,16 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators) {
     *separators += (e.separator & before) != 0 ? 1 : 0;
     at.out = put_compressed<scan>(at.out, p, e, before);
   } else {
-    at.out = put_events<scan>(at.out, p, e, before);
+    // One or two events go faster one at a time; from three on, a loop
+    // whose trip count varies from block to block costs more than the
+    // shuffle, which costs the same for any number.
+    uint64_t events = (e.dropped_crs | e.inserts) & before;
+    events &= events - 1;
+    if (shuffles<scan> && (events & (events - 1)) != 0) {
+      at.out = put_shuffled<scan>(at.out, p, e, before);
+    } else {
+      at.out = put_events<scan>(at.out, p, e, before);
+    }
   }
   if (e.heads != 0) {
     at.p += lowest_bit(e.heads);
