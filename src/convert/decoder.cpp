@@ -2,11 +2,10 @@
 // WIDTH bytes at a time, scanned for NULs and record markers at once: the
 // compress step where the scan writes a block by one compress (AVX-512),
 // the line step for the other vector scans (the text up to the next NUL in
-// one round), the event step for the portable scan (each NUL in a block
-// taken in order, with a skim ahead of it), and for the string scan the run
-// step (the runs between NULs found and moved whole). Near the end of a
-// buffer, or with small buffers, the bytes go one at a time through the
-// plain rules (decode_bytes).
+// one round, in two chains of rounds side by side), the event step for the portable scan (each NUL
+// in a block taken in order, with a skim ahead of it), and for the string scan the run step (the
+// runs between NULs found and moved whole). Near the end of a buffer, or with small buffers, the
+// bytes go one at a time through the plain rules (decode_bytes).
 #include "convert/decoder.h"
 
 #include <cstring>
@@ -285,6 +284,15 @@ struct event_step {
   }
 };
 
+// Where a round of the line step stands: the input and output positions,
+// whether p is at a line start, and the separator lines written.
+struct line_cursor {
+  const unsigned char* p;
+  unsigned char* out;
+  size_t line_start;
+  uint64_t separators;
+};
+
 // The line step, for vector scans without a compress: each round takes
 // the text from `p` up to its first NUL within LINE_SPAN bytes (or all of
 // them when there is none) with whole-span stores, then CR LF at the NUL
@@ -292,51 +300,140 @@ struct event_step {
 // where the NUL lies or whether the line ends there, so text of short lines
 // costs one round a line; a span without a NUL, a span of NULs at a line
 // start and a record marker at a line start take branches of their own.
-// Reads LINE_SPAN and a record header ahead and writes LINE_SPAN and a
-// separator line ahead; stops for either, and the plain rules take the rest
-// of the buffer.
+//
+// Each round waits for the one before it (where a line starts is known
+// only once the line before it has been read), so the step takes its input
+// in chunks of two halves and runs two chains of rounds side by side: the
+// first from the chunk's start into the output, the second from a line
+// start found just past the middle into a buffer of the step's own, copied
+// after the first chain's output once both are done. Where no line start
+// lies near the middle, lines are long and one chain takes the chunk. Reads
+// LINE_SPAN and a record header ahead and writes LINE_SPAN and a separator
+// line ahead; stops for either, and the plain rules take the rest of the
+// buffer.
 struct line_step {
   static constexpr size_t LINE_SPAN = 64;
+  static constexpr size_t READ = LINE_SPAN + 1 + RECORD_HEADER_AFTER_MARKER;
+  static constexpr size_t WRITE = LINE_SPAN + sizeof SEPARATOR_LINE.bytes;
+  // The halves of a chunk: at most MAX_HALF bytes, at least MIN_HALF.
+  static constexpr size_t MAX_HALF = 4096;
+  static constexpr size_t MIN_HALF = 256;
+  // The most the rounds write for `size` bytes of input, their stores ahead
+  // included: every 16 bytes a record header and a NUL that ends a line
+  // (two and a half times the input), and a round that starts just before
+  // the end.
+  static constexpr size_t write_for(size_t size) { return (size + READ) * 5 / 2 + WRITE; }
+
+  template <class scan>
+  static uint64_t span_mask(const unsigned char* p, unsigned char value) {
+    uint64_t mask = 0;
+    for (size_t i = 0; i < LINE_SPAN; i += scan::WIDTH) mask |= scan::equal(p + i, value) << i;
+    return mask;
+  }
+
+  template <class scan>
+  static void round(line_cursor& c) {
+    const unsigned char* p = c.p;
+    if (c.line_start != 0 && *p == RECORD_MARKER) {
+      std::memcpy(c.out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
+      c.out += sizeof SEPARATOR_LINE.bytes;
+      ++c.separators;
+      c.p += 1 + RECORD_HEADER_AFTER_MARKER;
+      c.line_start = 0;
+      return;
+    }
+    uint64_t nuls = 0;
+    for (size_t i = 0; i < LINE_SPAN; i += scan::WIDTH) {
+      nuls |= scan::equal(p + i, LINE_TERMINATOR) << i;
+      scan::copy(c.out + i, p + i);
+    }
+    if (nuls == 0) {
+      c.out += LINE_SPAN;
+      c.p += LINE_SPAN;
+      c.line_start = 0;
+      return;
+    }
+    if (nuls == ~0ull && c.line_start != 0) {
+      c.p += LINE_SPAN;  // NULs at a line start write nothing
+      return;
+    }
+    size_t text = lowest_bit(nuls);
+    // A NUL right at a line start follows another and writes nothing.
+    size_t ends = (c.line_start & (text == 0 ? 1 : 0)) ^ 1;
+    std::memcpy(c.out + text, LINE_END.data(), LINE_END.size());
+    c.out += text + ends * LINE_END.size();
+    c.p += text + 1;
+    c.line_start = 1;
+  }
+
+  // Where the second chain may start: just after a NUL in the SEARCH bytes
+  // from `from` that surely ends a line and is the last of its run (no
+  // record marker in the BEFORE bytes before it, as a record header there
+  // could hold it, and no NUL after it); nullptr when there is none. Reads
+  // from `from` - BEFORE up to `from` + SEARCH + 1.
+  static constexpr size_t BEFORE = 16;
+  static constexpr size_t SEARCH_SPANS = 1;
+  static constexpr size_t SEARCH_STEP = LINE_SPAN - BEFORE - 1;
+  static_assert(SEARCH_SPANS * SEARCH_STEP + LINE_SPAN <= MIN_HALF);
+  template <class scan>
+  static const unsigned char* line_start_near(const unsigned char* from) {
+    const unsigned char* w = from - BEFORE;
+    for (size_t i = 0; i < SEARCH_SPANS; ++i, w += SEARCH_STEP) {
+      uint64_t nuls = span_mask<scan>(w, LINE_TERMINATOR);
+      // Bit i set where a marker lies in the 16 bytes before byte i.
+      uint64_t near_marker = span_mask<scan>(w, RECORD_MARKER) << 1;
+      near_marker |= near_marker << 1;
+      near_marker |= near_marker << 2;
+      near_marker |= near_marker << 4;
+      near_marker |= near_marker << 8;
+      uint64_t found = nuls & ~(nuls >> 1) & ~near_marker & ~low_bits(BEFORE) & low_bits(63);
+      if (found != 0) return w + lowest_bit(found) + 1;
+    }
+    return nullptr;
+  }
+
   template <class scan>
   static const unsigned char* run(output_stream& work, const unsigned char* from,
                                   const unsigned char* end, decode_state& state, block_stop* stop) {
-    constexpr size_t WIDTH = scan::WIDTH;
-    constexpr size_t READ = LINE_SPAN + 1 + RECORD_HEADER_AFTER_MARKER;
-    constexpr size_t WRITE = LINE_SPAN + sizeof SEPARATOR_LINE.bytes;
     decode_blocks_at at(work, from, end, state);
-    size_t line_start = at.line_start != 0 ? 1 : 0;
-    while (at.fits(READ, WRITE)) {
-      const unsigned char* p = at.p;
-      if (line_start != 0 && *p == RECORD_MARKER) {
-        at.put_separator_line();
-        at.p += 1 + RECORD_HEADER_AFTER_MARKER;
-        line_start = 0;
+    line_cursor first{at.p, at.out, at.line_start != 0 ? size_t{1} : 0, 0};
+    unsigned char second_out[write_for(MAX_HALF)];
+    for (;;) {
+      size_t left = static_cast<size_t>(at.end - first.p);
+      size_t room = static_cast<size_t>(at.out_end - first.out);
+      if (left < 2 * MIN_HALF + READ) break;
+      size_t half = left >= 2 * MAX_HALF + READ ? MAX_HALF : (left - READ) / 2;
+      if (room < write_for(2 * half)) break;
+      const unsigned char* chunk_end = first.p + 2 * half;
+      const unsigned char* middle = line_start_near<scan>(first.p + half);
+      if (middle == nullptr) {
+        while (first.p < chunk_end) round<scan>(first);
         continue;
       }
-      uint64_t nuls = 0;
-      for (size_t i = 0; i < LINE_SPAN; i += WIDTH) {
-        nuls |= scan::equal(p + i, LINE_TERMINATOR) << i;
-        scan::copy(at.out + i, p + i);
+      // The first chain ends right at the middle: it starts no round past a
+      // NUL that ends a line, and no record header holds that NUL.
+      line_cursor second{middle, second_out, 1, 0};
+      while (first.p < middle && second.p < chunk_end) {
+        round<scan>(first);
+        round<scan>(second);
       }
-      if (nuls == 0) {
-        at.out += LINE_SPAN;
-        at.p += LINE_SPAN;
-        line_start = 0;
-        continue;
-      }
-      if (nuls == ~0ull && line_start != 0) {
-        at.p += LINE_SPAN;  // NULs at a line start write nothing
-        continue;
-      }
-      size_t text = lowest_bit(nuls);
-      // A NUL right at a line start follows another and writes nothing.
-      size_t ends = (line_start & (text == 0 ? 1 : 0)) ^ 1;
-      std::memcpy(at.out + text, LINE_END.data(), LINE_END.size());
-      at.out += text + ends * LINE_END.size();
-      at.p += text + 1;
-      line_start = 1;
+      while (first.p < middle) round<scan>(first);
+      while (second.p < chunk_end) round<scan>(second);
+      size_t written = static_cast<size_t>(second.out - second_out);
+      std::memcpy(first.out, second_out, written);
+      first.out += written;
+      first.p = second.p;
+      first.line_start = second.line_start;
+      first.separators += second.separators;
     }
-    at.line_start = line_start;
+    while (static_cast<size_t>(at.end - first.p) >= READ &&
+           static_cast<size_t>(at.out_end - first.out) >= WRITE) {
+      round<scan>(first);
+    }
+    at.p = first.p;
+    at.out = first.out;
+    at.line_start = first.line_start;
+    at.separators = first.separators;
     return at.finish(work, state, READ, WRITE, stop);
   }
 };
