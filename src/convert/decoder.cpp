@@ -2,9 +2,10 @@
 // WIDTH bytes at a time, scanned for NULs and record markers at once: the
 // compress step where the scan writes a block by one compress (AVX-512),
 // the line step for the other vector scans (the text up to the next NUL in
-// one round, in two chains of rounds side by side), the event step for the portable scan (each NUL
-// in a block taken in order, with a skim ahead of it), and for the string scan the run step (the
-// runs between NULs found and moved whole). Near the end of a buffer, or with small buffers, the
+// one round, two chains of rounds side by side), the event step for the
+// portable scan (each NUL in a block taken in order, with a skim ahead of
+// it), and for the string scan the run step (the runs between NULs found
+// and moved whole). Near the end of a buffer, or with small buffers, the
 // bytes go one at a time through the plain rules (decode_bytes).
 #include "convert/decoder.h"
 
