@@ -20,9 +20,29 @@ struct memory_source {
   std::vector<unsigned char> buffer;
   input_stream stream;
 
-  explicit memory_source(std::string data, size_t buffer_size = 64, size_t chunk_size = 1 << 20)
+  // With `in_place`, each read hands its bytes where they lie, as a mapped
+  // window of a file: in an allocation of exactly their size, freed at the
+  // next read, so that a sanitizer build catches a pass that reads past
+  // them or keeps a pointer into them.
+  std::unique_ptr<unsigned char[]> window;
+
+  explicit memory_source(std::string data, size_t buffer_size = 64, size_t chunk_size = 1 << 20,
+                         bool in_place = false)
       : bytes(std::move(data)), chunk(chunk_size), buffer(buffer_size) {
     stream = input_stream{read, this, buffer.data(), buffer.size()};
+    if (in_place) stream.read_in_place = read_in_place;
+  }
+
+  static int64_t read_in_place(void* context, unsigned char* out, size_t capacity,
+                               const unsigned char** where) {
+    auto* self = static_cast<memory_source*>(context);
+    self->window.reset();
+    size_t n = std::min({capacity, self->chunk, self->bytes.size() - self->offset});
+    if (n == 0) return read(context, out, capacity);
+    self->window = std::make_unique<unsigned char[]>(n);
+    int64_t got = read(context, self->window.get(), n);
+    *where = self->window.get();
+    return got;
   }
 
   static int64_t read(void* context, unsigned char* out, size_t capacity) {

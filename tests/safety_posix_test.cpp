@@ -226,5 +226,41 @@ TEST_F(SafetyTest, FolderCutShortWhileReadIsAReadError) {
   }
 }
 
+TEST_F(SafetyTest, FileCutUnderItsReadWindowIsAReadError) {
+#ifndef TAVRO_CUT_AFTER_MAP
+  GTEST_SKIP() << "no cutting library in a sanitizer build";
+#else
+  // A file read whole buffers at a time is read in place through windows;
+  // cut under one, it must give a read error, never a crash or a mailbox
+  // called done: the folder leaves no work file, the work file is kept,
+  // and the previous mailbox stays either way.
+  large_folder big = make_large_folder(4000);
+  fs::copy_file(TAVRO_CUT_AFTER_MAP, path("cut.so"));
+  struct cut_case {
+    const char* suffix;
+    std::string out;
+    Files files;
+  };
+  const cut_case cases[] = {
+      {".MBX", banner() + source("BIG.MBX") + cannot_read("BIG.MBX"), {"BIG", "BIG.MBX", "cut.so"}},
+      {".$$$",
+       banner() + source("BIG.MBX") + writing("BIG") + cannot_read("BIG.$$$"),
+       {"BIG", "BIG.$$$", "BIG.MBX", "cut.so"}},
+  };
+  for (const cut_case& c : cases) {
+    write("BIG.MBX", big.folder);
+    write("BIG", "the previous mailbox");
+    run_result result = run_program(
+        TAVRO_PROGRAM, {"BIG"}, dir_.string(),
+        environment("C", {"LD_PRELOAD=./cut.so", std::string("TAVRO_CUT_SUFFIX=") + c.suffix}));
+    EXPECT_EQ(result.exit_code, 0) << c.suffix;
+    EXPECT_EQ(result.out, c.out) << c.suffix;
+    EXPECT_EQ(files(), c.files) << c.suffix;
+    EXPECT_EQ(read("BIG"), "the previous mailbox") << c.suffix;
+    fs::remove(path("BIG.$$$"));
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace tavro::testing

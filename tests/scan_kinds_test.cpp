@@ -94,21 +94,33 @@ std::string random_text(testing::seeded_random& random, const std::vector<std::s
   return text;
 }
 
+// Each pass runs twice: on input read into its buffer, and on input left
+// where it lies, as a file read in place is; both must give the same bytes.
 std::string decode_with(const std::string& folder, const buffer_sizes& sizes, uint64_t* records) {
-  memory_source in(folder, sizes.in, sizes.chunk);
-  memory_sink out(sizes.out, sizes.unit);
-  EXPECT_EQ(check_signature(in.stream), signature_result::matches);
-  EXPECT_EQ(decode_folder_body(in.stream, out.stream, records), pass_result::done);
-  EXPECT_FALSE(out.off_unit) << "write unit " << sizes.unit;
-  return out.bytes;
+  std::string outputs[2];
+  for (bool in_place : {false, true}) {
+    memory_source in(folder, sizes.in, sizes.chunk, in_place);
+    memory_sink out(sizes.out, sizes.unit);
+    EXPECT_EQ(check_signature(in.stream), signature_result::matches);
+    EXPECT_EQ(decode_folder_body(in.stream, out.stream, records), pass_result::done);
+    EXPECT_FALSE(out.off_unit) << "write unit " << sizes.unit;
+    outputs[in_place] = std::move(out.bytes);
+  }
+  EXPECT_EQ(visible(outputs[1]), visible(outputs[0])) << "read in place";
+  return outputs[0];
 }
 
 std::string copy_with(const std::string& work, const buffer_sizes& sizes) {
-  memory_source in(work, sizes.in, sizes.chunk);
-  memory_sink out(sizes.out, sizes.unit);
-  EXPECT_EQ(copy_to_mailbox(in.stream, out.stream), pass_result::done);
-  EXPECT_FALSE(out.off_unit) << "write unit " << sizes.unit;
-  return out.bytes;
+  std::string outputs[2];
+  for (bool in_place : {false, true}) {
+    memory_source in(work, sizes.in, sizes.chunk, in_place);
+    memory_sink out(sizes.out, sizes.unit);
+    EXPECT_EQ(copy_to_mailbox(in.stream, out.stream), pass_result::done);
+    EXPECT_FALSE(out.off_unit) << "write unit " << sizes.unit;
+    outputs[in_place] = std::move(out.bytes);
+  }
+  EXPECT_EQ(visible(outputs[1]), visible(outputs[0])) << "read in place";
+  return outputs[0];
 }
 
 const std::string NUL(1, '\0');

@@ -10,7 +10,13 @@ bool refill(input_stream& in) {
   in.position = 0;
   in.end = 0;
   if (in.at_end) return false;
-  int64_t n = in.read(in.context, in.buffer, in.capacity);
+  int64_t n;
+  if (in.read_in_place != nullptr) {
+    n = in.read_in_place(in.context, in.storage, in.capacity, &in.buffer);
+  } else {
+    n = in.read(in.context, in.storage, in.capacity);
+    in.buffer = in.storage;
+  }
   if (n <= 0) {
     in.at_end = true;
     in.failed = n < 0;

@@ -11,14 +11,23 @@ namespace tavro {
 // Reads up to `capacity` bytes into `buffer`: the count, 0 at the end, -1 on
 // an error.
 using read_function = int64_t (*)(void* context, unsigned char* buffer, size_t capacity);
+// Reads up to `capacity` bytes as a read_function does, into `buffer` or
+// where they already lie, and points `*bytes` at them; they stay readable
+// until the next call.
+using read_in_place_function = int64_t (*)(void* context, unsigned char* buffer, size_t capacity,
+                                           const unsigned char** bytes);
 // Writes all `size` bytes; false on an error.
 using write_function = bool (*)(void* context, const unsigned char* bytes, size_t size);
 
 struct input_stream {
   read_function read;
   void* context;
-  unsigned char* buffer;  // must stay live while the stream is in use
+  unsigned char* storage;  // what `read` fills; must stay live while the stream is in use
   size_t capacity;
+  // Where set, reads go through it instead of `read`, and may leave the
+  // bytes where they lie.
+  read_in_place_function read_in_place = nullptr;
+  const unsigned char* buffer = storage;  // the bytes read: `storage` or where they lie
   size_t position = 0;
   size_t end = 0;
   bool at_end = false;

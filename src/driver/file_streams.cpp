@@ -21,6 +21,14 @@ bool write_host_file(void* context, const unsigned char* bytes, size_t size) {
   return true;
 }
 
+int64_t read_host_file_in_place(void* context, unsigned char* buffer, size_t capacity,
+                                const unsigned char** bytes) {
+  file_reader* reader = static_cast<file_reader*>(context);
+  int64_t n = host::read_in_place(reader->file, buffer, capacity, bytes);
+  if (n > 0) reader->bytes_read += static_cast<uint64_t>(n);
+  return n;
+}
+
 }  // namespace
 
 void reserve_space(file_writer* writer, uint64_t expected) {
@@ -29,7 +37,9 @@ void reserve_space(file_writer* writer, uint64_t expected) {
 }
 
 input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capacity) {
-  return input_stream{read_host_file, reader, buffer, capacity};
+  input_stream in{read_host_file, reader, buffer, capacity};
+  in.read_in_place = read_host_file_in_place;
+  return in;
 }
 
 output_stream file_output(file_writer* writer, const host::stream_buffers& buffers) {

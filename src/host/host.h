@@ -102,6 +102,13 @@ void give_back_space(file* f);
 // on a read error.
 int64_t read_file(file f, unsigned char* buffer, size_t capacity);
 
+// Reads as read_file does, into `buffer` or, where the host can, in place:
+// a window of the file mapped into memory, readable until the next call
+// for `f`, its rewind_file or its close_file. Points `*bytes` at what was
+// read. Where a file is cut under its window, the rest of the window reads
+// as zeros and the next call fails.
+int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsigned char** bytes);
+
 // Writes all `size` bytes; false on any error. A host may report a write
 // whole that the disk then cannot hold: flush_file and file_size tell.
 bool write_file(file f, const unsigned char* bytes, size_t size);

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -404,7 +405,110 @@ bool name_unnamed_file(file, const char*) { return false; }
 
 #endif
 
-bool rewind_file(file f) { return lseek(static_cast<int>(f.value), 0, SEEK_SET) == 0; }
+namespace {
+
+// Reading in place. A file read whole buffers at a time is read on from its
+// page cache through windows mapped into memory, which saves the kernel one
+// copy of every byte. Only a file whose first read filled the buffer gets
+// windows: a small one is read in one call, as before.
+struct read_window {
+  int fd = -1;  // -1: the slot is free
+  unsigned char* start = nullptr;
+  size_t size = 0;
+  uint64_t next = 0;  // the file offset after the window
+  // The file was cut under the window, whose rest then read as zeros: the
+  // next read fails.
+  volatile sig_atomic_t cut = 0;
+};
+
+// Folder and work file are read one at a time; a few more windows for
+// whatever else reads big files.
+read_window g_windows[4];
+
+read_window* window_of(int fd) {
+  for (read_window& w : g_windows) {
+    if (w.fd == fd) return &w;
+  }
+  return nullptr;
+}
+
+void unmap(read_window& w) {
+  if (w.start != nullptr) munmap(w.start, w.size);
+  w.start = nullptr;
+  w.size = 0;
+}
+
+void forget_window(int fd) {
+  read_window* w = window_of(fd);
+  if (w == nullptr) return;
+  unmap(*w);
+  w->fd = -1;
+  w->cut = 0;
+}
+
+// A read of a window whose file was cut beneath it (another program
+// truncated the folder) raises SIGBUS. The window then becomes zeros, so
+// the pass runs on to the end of its bytes, and the next read of the file
+// fails. Any other SIGBUS is the program's own and ends it as it would.
+void zero_cut_window(int, siginfo_t* info, void*) {
+  auto* at = static_cast<unsigned char*>(info->si_addr);
+  for (read_window& w : g_windows) {
+    if (w.start != nullptr && at >= w.start && at < w.start + w.size) {
+      void* zeros =
+          mmap(w.start, w.size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (zeros == MAP_FAILED) break;
+      w.cut = 1;
+      return;
+    }
+  }
+  signal(SIGBUS, SIG_DFL);
+}
+
+// Gives `fd`, whose reads are at `offset`, a slot for windows; false where
+// none is free or the fault handler cannot be set.
+bool start_windows(int fd, uint64_t offset) {
+  static const bool handled = [] {
+    struct sigaction action = {};
+    action.sa_sigaction = zero_cut_window;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    return sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  read_window* w = window_of(-1);
+  if (!handled || w == nullptr) return false;
+  w->fd = fd;
+  w->next = offset;
+  return true;
+}
+
+// Maps the next window of `w`'s file, of up to `capacity` bytes: the count,
+// 0 at the end, -1 on an error; -2 where the file cannot be mapped, which
+// then is read from where the windows ended.
+int64_t map_next(read_window& w, size_t capacity, const unsigned char** bytes) {
+  if (w.cut != 0) return -1;
+  unmap(w);
+  struct stat info;
+  if (fstat(w.fd, &info) != 0) return -1;
+  uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (w.next >= size) return 0;
+  size_t n = size - w.next < capacity ? static_cast<size_t>(size - w.next) : capacity;
+  void* start = mmap(nullptr, n, PROT_READ, MAP_SHARED, w.fd, static_cast<off_t>(w.next));
+  if (start == MAP_FAILED) {
+    return lseek(w.fd, static_cast<off_t>(w.next), SEEK_SET) >= 0 ? -2 : -1;
+  }
+  w.start = static_cast<unsigned char*>(start);
+  w.size = n;
+  w.next += n;
+  *bytes = w.start;
+  return static_cast<int64_t>(n);
+}
+
+}  // namespace
+
+bool rewind_file(file f) {
+  forget_window(static_cast<int>(f.value));
+  return lseek(static_cast<int>(f.value), 0, SEEK_SET) == 0;
+}
 
 uint64_t file_size(file f) {
   struct stat info;
@@ -450,6 +554,29 @@ int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   }
 }
 
+int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsigned char** bytes) {
+  int fd = static_cast<int>(f.value);
+  if (read_window* w = window_of(fd)) {
+    int64_t n = map_next(*w, capacity, bytes);
+    if (n != -2) return n;
+    forget_window(fd);
+  }
+  *bytes = buffer;
+  int64_t n = read_file(f, buffer, capacity);
+  // Windows start at whole pages of a regular file.
+  static const long page = sysconf(_SC_PAGESIZE);
+  if (n < 0 || static_cast<size_t>(n) != capacity || page <= 0 ||
+      capacity % static_cast<size_t>(page) != 0) {
+    return n;
+  }
+  struct stat info;
+  off_t offset = lseek(fd, 0, SEEK_CUR);
+  if (offset >= 0 && offset % page == 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    start_windows(fd, static_cast<uint64_t>(offset));
+  }
+  return n;
+}
+
 bool write_file(file f, const unsigned char* bytes, size_t size) {
   while (size > 0) {
     ssize_t n = write(static_cast<int>(f.value), bytes, size);
@@ -469,6 +596,7 @@ bool flush_file(file f) {
 }
 
 bool close_file(file f) {
+  forget_window(static_cast<int>(f.value));
   give_back_space(&f);
   // On Linux the descriptor is released even when close() fails with EINTR.
   return close(static_cast<int>(f.value)) == 0;

@@ -82,6 +82,11 @@ int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   return static_cast<int64_t>(tavro_web_read(handle_of(f), buffer, capacity));
 }
 
+int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsigned char** bytes) {
+  *bytes = buffer;
+  return read_file(f, buffer, capacity);
+}
+
 bool write_file(file f, const unsigned char* bytes, size_t size) {
   return tavro_web_write(handle_of(f), bytes, size) != 0;
 }

@@ -170,6 +170,11 @@ int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   return got;
 }
 
+int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsigned char** bytes) {
+  *bytes = buffer;
+  return read_file(f, buffer, capacity);
+}
+
 bool write_file(file f, const unsigned char* bytes, size_t size) {
   return write_all(handle_of(f), bytes, size);
 }

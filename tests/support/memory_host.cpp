@@ -173,6 +173,11 @@ int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   return static_cast<int64_t>(n);
 }
 
+int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsigned char** bytes) {
+  *bytes = buffer;
+  return read_file(f, buffer, capacity);
+}
+
 bool write_file(file f, const unsigned char* bytes, size_t size) {
   testing::memory_host::open_file* open = testing::open_file_of(f);
   const testing::fault* fault = testing::fault_of(host_call::write_file);
