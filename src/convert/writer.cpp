@@ -326,8 +326,10 @@ template <>
 TAVRO_AVX2 inline unsigned char* put_shuffled<avx2_scan>(unsigned char* out, const unsigned char* p,
                                                          const block_events& e, uint64_t before) {
   __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i added = _mm256_blendv_epi8(_mm256_set1_epi8('\r'), _mm256_set1_epi8(QUOTE_MARK),
-                                     mask_bytes(static_cast<uint32_t>(e.quotes)));
+  // What goes in before a byte follows from the byte: a CR before an LF,
+  // QUOTE_MARK before the first byte of QUOTE_PREFIX.
+  __m256i added = _mm256_blendv_epi8(_mm256_set1_epi8(QUOTE_MARK), _mm256_set1_epi8('\r'),
+                                     _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
   __m256i inserted = mask_bytes(static_cast<uint32_t>(e.inserts & before));
   __m256i kept = mask_bytes(static_cast<uint32_t>(~e.dropped_crs & before));
   // Within each 128-bit lane, the low unpack takes bytes 0-7 of the lane,
@@ -443,7 +445,7 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators) {
     // shuffle, which costs the same for any number.
     uint64_t events = (e.dropped_crs | e.inserts) & before;
     events &= events - 1;
-    if (shuffles<scan> && (events & (events - 1)) != 0) {
+    if (__builtin_expect(shuffles<scan> && (events & (events - 1)) != 0, 0)) {
       at.out = put_shuffled<scan>(at.out, p, e, before);
     } else {
       at.out = put_events<scan>(at.out, p, e, before);
