@@ -5,14 +5,17 @@
  * 1 MiB units at 1 MiB offsets to a new work file NAME.$$$; the work file
  * is read back from its start the same way into an unnamed file, which is
  * then linked as NAME (or, where NAME exists, as NAME.$$M and renamed over
- * it), and the work file is removed. Outputs of 1 MiB or more get room on
- * the disk before they are written, and what is left of it is given back at
- * close, as tavro does. */
+ * it), and the work file is removed. As tavro does, a file whose first
+ * read fills the buffer is read on in place, through 1 MiB windows mapped
+ * into memory (each unmapped before the next), and outputs of 1 MiB or
+ * more get room on the disk before they are written, and what is left of
+ * it is given back at close. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +34,30 @@ static int write_all(int fd, const unsigned char* bytes, size_t size) {
   return 0;
 }
 
-/* Copies `in` from its position to its end into `out` through the two
+/* Reads the next block of `in` (of `size` bytes, now at `*offset`): the
+ * first by read, the rest in place once a read has filled the buffer.
+ * Points `*bytes` at it; the count, 0 at the end, -1 on an error. */
+static ssize_t next_block(int in, uint64_t size, uint64_t* offset, const unsigned char** bytes,
+                          void** window) {
+  if (*window != NULL) munmap(*window, BLOCK);
+  *window = NULL;
+  if (*offset == 0 || *offset % BLOCK != 0) {
+    ssize_t n = read(in, input, sizeof input);
+    *bytes = input;
+    if (n > 0) *offset += (uint64_t)n;
+    return n;
+  }
+  if (*offset >= size) return 0;
+  size_t n = size - *offset < BLOCK ? (size_t)(size - *offset) : BLOCK;
+  void* start = mmap(NULL, n, PROT_READ, MAP_SHARED, in, (off_t)*offset);
+  if (start == MAP_FAILED) return -1;
+  *window = start;
+  *bytes = start;
+  *offset += n;
+  return (ssize_t)n;
+}
+
+/* Copies `in` from its start to its end into `out` through the two
  * buffers, with room for `size` bytes set aside first. */
 static int copy_through(int in, int out, uint64_t size) {
   int reserved = size >= RESERVE_MIN;
@@ -39,8 +65,11 @@ static int copy_through(int in, int out, uint64_t size) {
   size_t used = 0;
   ssize_t n;
   int result = 0;
-  while ((n = read(in, input, sizeof input)) > 0) {
-    memcpy(output + used, input, (size_t)n);
+  uint64_t offset = 0;
+  const unsigned char* bytes;
+  void* window = NULL;
+  while ((n = next_block(in, size, &offset, &bytes, &window)) > 0) {
+    memcpy(output + used, bytes, (size_t)n);
     used += (size_t)n;
     if (used >= BLOCK) {
       if (write_all(out, output, BLOCK) != 0) result = -1;
@@ -48,6 +77,7 @@ static int copy_through(int in, int out, uint64_t size) {
       memmove(output, output + BLOCK, used);
     }
   }
+  if (window != NULL) munmap(window, BLOCK);
   if (n < 0 || write_all(out, output, used) != 0) result = -1;
   struct stat info;
   if (reserved && fstat(out, &info) == 0) (void)ftruncate(out, info.st_size);
@@ -73,7 +103,11 @@ static int job(const char* name) {
   close(in);
   int m = open(".", O_TMPFILE | O_RDWR, 0666);
   if (m < 0 || lseek(w, 0, SEEK_SET) != 0) result = -1;
-  if (result == 0 && copy_through(w, m, (uint64_t)info.st_size) != 0) result = -1;
+  struct stat work_info;
+  if (result == 0 &&
+      (fstat(w, &work_info) != 0 || copy_through(w, m, (uint64_t)work_info.st_size) != 0)) {
+    result = -1;
+  }
   snprintf(entry, sizeof entry, "/proc/self/fd/%d", m);
   if (result == 0 && linkat(AT_FDCWD, entry, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) {
     unlink(new_name);
