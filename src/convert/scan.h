@@ -184,8 +184,11 @@ struct avx2_scan {
     __m256i same = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(value)));
     return static_cast<uint32_t>(_mm256_movemask_epi8(same));
   }
+  // By the intrinsics, not memcpy: GCC's generic tuning splits a memcpy of
+  // 32 unaligned bytes into two 16-byte loads and stores.
   TAVRO_AVX2 static void copy(unsigned char* out, const unsigned char* p) {
-    std::memcpy(out, p, WIDTH);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   }
 };
 
