@@ -164,6 +164,27 @@ TEST_P(ScanKindsTest, DecoderGivesTheModelsBytes) {
   }
 }
 
+// The folders whose work file grows most over their size: the block steps
+// must keep their stores within the room they asked for (the sanitizer
+// build finds a store past the output buffer).
+TEST_P(ScanKindsTest, DensestWorkStaysInTheRoom) {
+  const std::string units[] = {RECORD + NUL, "a" + NUL, RECORD + "a" + NUL, NUL + RECORD};
+  for (const std::string& unit : units) {
+    std::string body;
+    while (body.size() < 20000) body += unit;
+    std::string folder = testing::folder(body);
+    uint64_t expected_records = 0;
+    std::string expected = model_work(folder, &expected_records);
+    for (const buffer_sizes& sizes : SIZES) {
+      uint64_t records = 0;
+      ASSERT_EQ(visible(decode_with(folder, sizes, &records)), visible(expected))
+          << kind() << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out << " unit "
+          << visible(unit);
+      ASSERT_EQ(records, expected_records) << kind();
+    }
+  }
+}
+
 // The marked separator with its last byte changed: a line that must not be
 // taken for a separator however much of it matches.
 std::string near_separator() {
