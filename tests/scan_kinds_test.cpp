@@ -123,6 +123,24 @@ std::string copy_with(const std::string& work, const buffer_sizes& sizes) {
   return outputs[0];
 }
 
+// Where the decoder's work file or record count differs from the model's
+// at some buffer size: the sizes and both work files; "" when none does.
+std::string decoder_differs(const std::string& folder) {
+  uint64_t expected_records = 0;
+  std::string expected = model_work(folder, &expected_records);
+  for (const buffer_sizes& sizes : SIZES) {
+    uint64_t records = 0;
+    std::string work = decode_with(folder, sizes, &records);
+    if (work != expected || records != expected_records) {
+      return "buffers " + std::to_string(sizes.in) + "/" + std::to_string(sizes.chunk) + "/" +
+             std::to_string(sizes.out) + ": " + std::to_string(records) + " records, work " +
+             visible(work) + "\nexpected " + std::to_string(expected_records) + " records, work " +
+             visible(expected);
+    }
+  }
+  return "";
+}
+
 const std::string NUL(1, '\0');
 const std::string RECORD = "\x7F" + std::string(14, 'r');
 
@@ -151,16 +169,7 @@ TEST_P(ScanKindsTest, DecoderGivesTheModelsBytes) {
   testing::seeded_random random{11};
   for (int round = 0; round < 300; ++round) {
     std::string folder = testing::folder(random_text(random, pieces, random.next() % 200));
-    uint64_t expected_records = 0;
-    std::string expected = model_work(folder, &expected_records);
-    for (const buffer_sizes& sizes : SIZES) {
-      uint64_t records = 0;
-      std::string work = decode_with(folder, sizes, &records);
-      ASSERT_EQ(visible(work), visible(expected))
-          << kind() << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out
-          << " folder " << visible(folder);
-      ASSERT_EQ(records, expected_records) << kind();
-    }
+    ASSERT_EQ(decoder_differs(folder), "") << kind() << " folder " << visible(folder);
   }
 }
 
@@ -172,16 +181,7 @@ TEST_P(ScanKindsTest, DensestWorkStaysInTheRoom) {
   for (const std::string& unit : units) {
     std::string body;
     while (body.size() < 20000) body += unit;
-    std::string folder = testing::folder(body);
-    uint64_t expected_records = 0;
-    std::string expected = model_work(folder, &expected_records);
-    for (const buffer_sizes& sizes : SIZES) {
-      uint64_t records = 0;
-      ASSERT_EQ(visible(decode_with(folder, sizes, &records)), visible(expected))
-          << kind() << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out << " unit "
-          << visible(unit);
-      ASSERT_EQ(records, expected_records) << kind();
-    }
+    ASSERT_EQ(decoder_differs(testing::folder(body)), "") << kind() << " unit " << visible(unit);
   }
 }
 
