@@ -292,6 +292,7 @@ struct line_cursor {
   unsigned char* out;
   size_t line_start;
   uint64_t separators;
+  size_t nul_rounds = 0;  // rounds that ended at a NUL
 };
 
 // The line step, for vector scans without a compress: each round takes
@@ -308,10 +309,10 @@ struct line_cursor {
 // first from the chunk's start into the output, the second from a line
 // start found just past the middle into a buffer of the step's own, copied
 // after the first chain's output once both are done. Where no line start
-// lies near the middle, lines are long and one chain takes the chunk. Reads
-// LINE_SPAN and a record header ahead and writes LINE_SPAN and a separator
-// line ahead; stops for either, and the plain rules take the rest of the
-// buffer.
+// lies near the middle, or the chunk before had long lines, one chain takes
+// the chunk. Reads LINE_SPAN and a record header ahead and writes LINE_SPAN
+// and a separator line ahead; stops for either, and the plain rules take
+// the rest of the buffer.
 struct line_step {
   static constexpr size_t LINE_SPAN = 64;
   static constexpr size_t READ = LINE_SPAN + 1 + RECORD_HEADER_AFTER_MARKER;
@@ -319,6 +320,11 @@ struct line_step {
   // The halves of a chunk: at most MAX_HALF bytes, at least MIN_HALF.
   static constexpr size_t MAX_HALF = 4096;
   static constexpr size_t MIN_HALF = 256;
+  // Where a chunk's lines were this long or longer on average, rounds
+  // without a NUL (which wait for nothing) do most of the work, and the
+  // next chunk goes in one chain: two chains and the copy then cost more
+  // than they save.
+  static constexpr size_t LONG_LINE = 64;
   // The most the rounds write for `size` bytes of input, their stores ahead
   // included: every 16 bytes a record header and a NUL that ends a line
   // (two and a half times the input), and a round that starts just before
@@ -365,6 +371,7 @@ struct line_step {
     c.out += text + ends * LINE_END.size();
     c.p += text + 1;
     c.line_start = 1;
+    ++c.nul_rounds;
   }
 
   // Where the second chain may start: just after a NUL in the SEARCH bytes
@@ -399,20 +406,25 @@ struct line_step {
     decode_blocks_at at(work, from, end, state);
     line_cursor first{at.p, at.out, at.line_start != 0 ? size_t{1} : 0, 0};
     unsigned char second_out[write_for(MAX_HALF)];
+    bool two_chains = true;
     for (;;) {
       size_t left = static_cast<size_t>(at.end - first.p);
       size_t room = static_cast<size_t>(at.out_end - first.out);
       if (left < 2 * MIN_HALF + READ) break;
       size_t half = left >= 2 * MAX_HALF + READ ? MAX_HALF : (left - READ) / 2;
       if (room < write_for(2 * half)) break;
+      const unsigned char* chunk_start = first.p;
       const unsigned char* chunk_end = first.p + 2 * half;
-      const unsigned char* middle = line_start_near<scan>(first.p + half);
+      const unsigned char* middle = two_chains ? line_start_near<scan>(first.p + half) : nullptr;
       if (middle == nullptr) {
+        first.nul_rounds = 0;
         while (first.p < chunk_end) round<scan>(first);
+        two_chains = static_cast<size_t>(first.p - chunk_start) < LONG_LINE * first.nul_rounds;
         continue;
       }
       // The first chain ends right at the middle: it starts no round past a
       // NUL that ends a line, and no record header holds that NUL.
+      first.nul_rounds = 0;
       line_cursor second{middle, second_out, 1, 0};
       while (first.p < middle && second.p < chunk_end) {
         round<scan>(first);
@@ -426,6 +438,8 @@ struct line_step {
       first.p = second.p;
       first.line_start = second.line_start;
       first.separators += second.separators;
+      two_chains = static_cast<size_t>(second.p - chunk_start) <
+                   LONG_LINE * (first.nul_rounds + second.nul_rounds);
     }
     while (static_cast<size_t>(at.end - first.p) >= READ &&
            static_cast<size_t>(at.out_end - first.out) >= WRITE) {
