@@ -318,7 +318,7 @@ struct line_step {
   static constexpr size_t READ = LINE_SPAN + 1 + RECORD_HEADER_AFTER_MARKER;
   static constexpr size_t WRITE = LINE_SPAN + sizeof SEPARATOR_LINE.bytes;
   // The halves of a chunk: at most MAX_HALF bytes, at least MIN_HALF.
-  static constexpr size_t MAX_HALF = 4096;
+  static constexpr size_t MAX_HALF = 16384;
   static constexpr size_t MIN_HALF = 256;
   // Where a chunk's lines were this long or longer on average, rounds
   // without a NUL (which wait for nothing) do most of the work, and the
