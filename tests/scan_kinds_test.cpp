@@ -174,13 +174,14 @@ TEST_P(ScanKindsTest, DecoderGivesTheModelsBytes) {
 }
 
 // The folders whose work file grows most over their size: the block steps
-// must keep their stores within the room they asked for (the sanitizer
-// build finds a store past the output buffer).
+// must keep their stores within the room they asked for and within buffers
+// of their own (the sanitizer build finds a store past either); long
+// enough to fill the largest input buffer.
 TEST_P(ScanKindsTest, DensestWorkStaysInTheRoom) {
   const std::string units[] = {RECORD + NUL, "a" + NUL, RECORD + "a" + NUL, NUL + RECORD};
   for (const std::string& unit : units) {
     std::string body;
-    while (body.size() < 20000) body += unit;
+    while (body.size() < 70000) body += unit;
     ASSERT_EQ(decoder_differs(testing::folder(body)), "") << kind() << " unit " << visible(unit);
   }
 }
