@@ -8,7 +8,10 @@
 // (dropped), lone LF (a CR goes before it) and line that begins "From "
 // (">" goes before it). Any other line head that needs a look ends the
 // block there; it is settled where it lies and the step goes on after it.
-// The portable scan skims plain text ahead of its blocks. Heads with a CR
+// The portable scan skims plain text ahead of its blocks; with AVX2, two
+// plain blocks in a row go on as plain runs of 64 bytes, tested for the
+// same byte pairs and stored whole, up to the first pair that needs a
+// look. Heads with a CR
 // inside, the end of a buffer, and small buffers go one byte at a time
 // through the plain rules (copy_bytes).
 #include "convert/writer.h"
@@ -417,13 +420,76 @@ inline bool skim_plain_run(block_cursor& at) {
   return true;
 }
 
+// Whether the scan's block step goes on with take_plain_runs after two
+// plain blocks in a row.
+template <class scan>
+constexpr bool plain_runs = false;
+template <class scan>
+uint64_t take_plain_runs(block_cursor& at, size_t read, size_t write);
+
+#if TAVRO_X86_SCANS
+template <>
+constexpr bool plain_runs<avx2_scan> = true;
+
+// Plain runs, for AVX2: after two plain blocks in a row, the second not
+// ending a line, the text is likely to go on plain (message bodies, long
+// lines), and is taken 64 bytes at a time, tested for the byte pairs the
+// skim looks at and stored whole, with no event masks. At the first pair
+// that breaks the run it takes the plain text before it: up to a lone CR
+// or LF, or through the CR LF before a line start that needs a look. Runs
+// while `read` + 64 bytes are left and `write` + 64 of room; returns
+// whether the next byte is at a line start, which the step then settles.
+// The byte before the run is the last of a plain block: neither a CR nor
+// an LF.
+template <>
+TAVRO_AVX2 inline uint64_t take_plain_runs<avx2_scan>(block_cursor& at, size_t read, size_t write) {
+  constexpr size_t RUN = 64;
+  while (at.fits(read + RUN, write + RUN)) {
+    const unsigned char* p = at.p;
+    uint64_t breaks = p[0] == '\n' ? 1 : 0;  // lone, as no CR is before it
+    for (size_t half = 0; half < RUN; half += 32) {
+      __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
+      __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half + 1));
+      __m256i crs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'));
+      __m256i lfs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'));
+      __m256i next_lfs = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'));
+      __m256i next_heads = _mm256_or_si256(
+          _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(SEPARATOR_MARK))),
+          _mm256_cmpeq_epi8(next, _mm256_set1_epi8(QUOTE_PREFIX[0])));
+      __m256i broken =
+          _mm256_or_si256(_mm256_xor_si256(crs, next_lfs), _mm256_and_si256(lfs, next_heads));
+      breaks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(broken))) << half;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.out + half), bytes);
+    }
+    // Before a break every CR has its LF after it, and every LF its CR
+    // before it. A break at such an LF (a line start that needs a look, or
+    // a lone LF after it) leaves the LF plain: the run takes it, and the
+    // step settles the line start. Without a break the last byte may be a
+    // CR whose LF is beyond the run: the run leaves it.
+    size_t taken = RUN - (p[RUN - 1] == '\r' ? 1 : 0);
+    if (breaks != 0) {
+      taken = lowest_bit(breaks);
+      if (taken > 0 && p[taken] == '\n') ++taken;
+    }
+    at.p += taken;
+    at.out += taken;
+    if (taken == 0) return 0;
+    if (at.p[-1] == '\n') return 1;
+    if (taken < RUN) return 0;
+  }
+  return 0;
+}
+#endif
+
 // Writes the block at `at.p`, whose line start is settled, up to its first
 // head (the whole block when it has none) and moves past what it wrote: by
 // one store when it holds no event, else by one compress where the scan can,
-// else one event at a time. Returns whether the next byte is at a line
-// start; `*separators` counts the marked separators it took.
+// else by the shuffle or one event at a time. A second plain block in a row
+// goes on with the plain runs where the scan has them. Returns whether the
+// next byte is at a line start; `*separators` counts the marked separators
+// it took, `*plain_before` says whether the block was plain.
 template <class scan>
-inline uint64_t copy_block(block_cursor& at, uint64_t* separators) {
+inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_before) {
   constexpr size_t WIDTH = scan::WIDTH;
   const unsigned char* p = at.p;
   block_events e = find_events<scan>(p);
@@ -431,8 +497,16 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators) {
     scan::copy(at.out, p);
     at.out += WIDTH;
     at.p += WIDTH;
-    return (e.lfs >> (WIDTH - 1)) & 1;
+    uint64_t line_start = (e.lfs >> (WIDTH - 1)) & 1;
+    if constexpr (plain_runs<scan>) {
+      if (*plain_before && line_start == 0) {
+        return take_plain_runs<scan>(at, read_ahead(WIDTH), write_ahead(WIDTH));
+      }
+      *plain_before = true;
+    }
+    return line_start;
   }
+  *plain_before = false;
   // Only events before the first head belong to this block. heads & -heads
   // is the lowest head bit alone, so one less than it masks the bits below.
   uint64_t before = e.heads != 0 ? (e.heads & (0 - e.heads)) - 1 : low_bits(WIDTH);
@@ -504,11 +578,11 @@ struct mailbox_cursor : block_cursor {
 
 // The writer's block step: copies whole blocks from `p`, not inside a head,
 // for as long as read_ahead bytes are left and write_ahead bytes of room
-// (plus SKIM for a skim). A line start is settled where it lies
-// (take_line_head) and each block written by copy_block. Returns where it
-// stopped and, in `*stop`, why: the end of the buffer is near (the plain
-// rules take the rest), the output is nearly full, or the line there has a
-// head that must be gathered.
+// (plus SKIM for a skim, 64 for a plain run). A line start is settled where
+// it lies (take_line_head) and each block written by copy_block. Returns
+// where it stopped and, in `*stop`, why: the end of the buffer is near (the
+// plain rules take the rest), the output is nearly full, or the line there
+// has a head that must be gathered.
 struct copy_step {
   template <class scan>
   static const unsigned char* run(output_stream& mailbox, const unsigned char* from,
@@ -516,6 +590,7 @@ struct copy_step {
     constexpr size_t WIDTH = scan::WIDTH;
     mailbox_cursor at(mailbox, from, end, state);
     const unsigned char* no_skim_before = at.p;  // a skim found a byte to look at before here
+    bool plain_before = false;                   // the block before was plain
     while (!at.stops(mailbox, read_ahead(WIDTH), write_ahead(WIDTH), stop)) {
       if constexpr (scan::SKIM > 0) {
         // A CR last could pair with the LF after the skim, which the next
@@ -531,7 +606,7 @@ struct copy_step {
           no_skim_before = at.p + scan::SKIM;  // the blocks take these bytes
         }
       }
-      at.line_start = copy_block<scan>(at, &at.separators) != 0;
+      at.line_start = copy_block<scan>(at, &at.separators, &plain_before) != 0;
     }
     return at.finish(mailbox, state);
   }
