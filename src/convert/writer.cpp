@@ -436,9 +436,11 @@ constexpr bool plain_runs<avx2_scan> = true;
 // lines), and is taken 64 bytes at a time, tested for the byte pairs the
 // skim looks at and stored whole, with no event masks. At the first pair
 // that breaks the run it takes the plain text before it: up to a lone CR
-// or LF, or through the CR LF before a line start that needs a look. Runs
-// while `read` + 64 bytes are left and `write` + 64 of room; returns
-// whether the next byte is at a line start, which the step then settles.
+// or LF, or through the CR LF before a line start that needs a look; a
+// line that begins with QUOTE_PREFIX gets QUOTE_MARK there and the run
+// goes on. Runs while `read` + 64 bytes are left and `write` + 64 of room;
+// returns whether the next byte is at a line start, which the step then
+// settles.
 // The byte before the run is the last of a plain block: neither a CR nor
 // an LF.
 template <>
@@ -474,7 +476,13 @@ TAVRO_AVX2 inline uint64_t take_plain_runs<avx2_scan>(block_cursor& at, size_t r
     at.p += taken;
     at.out += taken;
     if (taken == 0) return 0;
-    if (at.p[-1] == '\n') return 1;
+    if (at.p[-1] == '\n') {
+      // A line to quote gets its mark here and the run goes on; the step
+      // settles any other line start.
+      if (std::memcmp(at.p, QUOTE_PREFIX.data(), QUOTE_PREFIX.size()) != 0) return 1;
+      *at.out++ = QUOTE_MARK;
+      continue;
+    }
     if (taken < RUN) return 0;
   }
   return 0;
