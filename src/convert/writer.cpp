@@ -527,8 +527,11 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_b
     // shuffle, which costs the same for any number.
     uint64_t events = (e.dropped_crs | e.inserts) & before;
     events &= events - 1;
-    if (__builtin_expect(shuffles<scan> && (events & (events - 1)) != 0, 0)) {
-      at.out = put_shuffled<scan>(at.out, p, e, before);
+    bool shuffle = false;
+    if constexpr (shuffles<scan>) shuffle = (events & (events - 1)) != 0;
+    if (__builtin_expect(shuffle, 0)) {
+      // Named only where the scan has one: the others have no shuffle.
+      if constexpr (shuffles<scan>) at.out = put_shuffled<scan>(at.out, p, e, before);
     } else {
       at.out = put_events<scan>(at.out, p, e, before);
     }
