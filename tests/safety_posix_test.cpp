@@ -226,37 +226,46 @@ TEST_F(SafetyTest, FolderCutShortWhileReadIsAReadError) {
   }
 }
 
-TEST_F(SafetyTest, FileCutUnderItsReadWindowIsAReadError) {
+TEST_F(SafetyTest, FileCutWhileReadOrWrittenIsAnError) {
 #ifndef TAVRO_CUT_AFTER_MAP
   GTEST_SKIP() << "no cutting library in a sanitizer build";
 #else
   // A file read whole buffers at a time is read in place through windows;
-  // cut under one, it must give a read error, never a crash or a mailbox
-  // called done: the folder leaves no work file, the work file is kept,
-  // and the previous mailbox stays either way.
+  // cut under one, with a fault or (in its last page) without, it must give
+  // a read error, never a crash or a mailbox called done. A work file cut
+  // while it is written must give a write error, not a mailbox with a hole
+  // of zeros. The folder then leaves no work file, the work file of a
+  // failed mailbox is kept, and the previous mailbox stays.
   large_folder big = make_large_folder(4000);
   fs::copy_file(TAVRO_CUT_AFTER_MAP, path("cut.so"));
   struct cut_case {
+    const char* at;
     const char* suffix;
     std::string out;
     Files files;
   };
+  const std::string source_line = banner() + source("BIG.MBX");
+  const Files no_work = {"BIG", "BIG.MBX", "cut.so"};
+  const Files work_kept = {"BIG", "BIG.$$$", "BIG.MBX", "cut.so"};
   const cut_case cases[] = {
-      {".MBX", banner() + source("BIG.MBX") + cannot_read("BIG.MBX"), {"BIG", "BIG.MBX", "cut.so"}},
-      {".$$$",
-       banner() + source("BIG.MBX") + writing("BIG") + cannot_read("BIG.$$$"),
-       {"BIG", "BIG.$$$", "BIG.MBX", "cut.so"}},
+      {"first-window", ".MBX", source_line + cannot_read("BIG.MBX"), no_work},
+      {"first-window", ".$$$", source_line + writing("BIG") + cannot_read("BIG.$$$"), work_kept},
+      {"last-byte", ".MBX", source_line + cannot_read("BIG.MBX"), no_work},
+      {"last-byte", ".$$$", source_line + writing("BIG") + cannot_read("BIG.$$$"), work_kept},
+      {"first-write", ".$$$", source_line + cannot_write("BIG.$$$"), no_work},
   };
   for (const cut_case& c : cases) {
+    std::string what = std::string(c.at) + " " + c.suffix;
     write("BIG.MBX", big.folder);
     write("BIG", "the previous mailbox");
-    run_result result = run_program(
-        TAVRO_PROGRAM, {"BIG"}, dir_.string(),
-        environment("C", {"LD_PRELOAD=./cut.so", std::string("TAVRO_CUT_SUFFIX=") + c.suffix}));
-    EXPECT_EQ(result.exit_code, 0) << c.suffix;
-    EXPECT_EQ(result.out, c.out) << c.suffix;
-    EXPECT_EQ(files(), c.files) << c.suffix;
-    EXPECT_EQ(read("BIG"), "the previous mailbox") << c.suffix;
+    run_result result =
+        run_program(TAVRO_PROGRAM, {"BIG"}, dir_.string(),
+                    environment("C", {"LD_PRELOAD=./cut.so", std::string("TAVRO_CUT_AT=") + c.at,
+                                      std::string("TAVRO_CUT_SUFFIX=") + c.suffix}));
+    EXPECT_EQ(result.exit_code, 0) << what;
+    EXPECT_EQ(result.out, c.out) << what;
+    EXPECT_EQ(files(), c.files) << what;
+    EXPECT_EQ(read("BIG"), "the previous mailbox") << what;
     fs::remove(path("BIG.$$$"));
   }
 #endif

@@ -317,7 +317,10 @@ bool create_new_file(const char* path, permissions mode, file* out) {
   // O_EXCL fails on any existing name, a symlink or FIFO included, so
   // nothing that is already there is ever opened or truncated, and what is
   // opened is a new regular file, which never blocks.
-  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+  // Appending, so that a file another program cuts while it is written
+  // does not get the writes after the cut past a hole of zeros: its length
+  // then no longer matches what was written.
+  int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                 static_cast<mode_t>(mode.bits & 0777));
   if (fd < 0) {
     release_interrupts();
@@ -490,7 +493,10 @@ int64_t map_next(read_window& w, size_t capacity, const unsigned char** bytes) {
   struct stat info;
   if (fstat(w.fd, &info) != 0) return -1;
   uint64_t size = static_cast<uint64_t>(info.st_size);
-  if (w.next >= size) return 0;
+  // Shorter than what was read: cut under it, where no fault told, as
+  // within the last page of a window the bytes past a cut read as zeros.
+  if (size < w.next) return -1;
+  if (w.next == size) return 0;
   size_t n = size - w.next < capacity ? static_cast<size_t>(size - w.next) : capacity;
   void* start = mmap(nullptr, n, PROT_READ, MAP_SHARED, w.fd, static_cast<off_t>(w.next));
   if (start == MAP_FAILED) {

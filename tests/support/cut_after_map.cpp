@@ -1,10 +1,17 @@
-// Loaded into the program under test with LD_PRELOAD: right after the
-// first window of a file whose name ends in $TAVRO_CUT_SUFFIX is mapped for
-// reading, the file is cut a page into that window, as another program
-// truncating it at that moment would.
+// Loaded into the program under test with LD_PRELOAD: cuts a file whose
+// name ends in $TAVRO_CUT_SUFFIX while the program reads or writes it, as
+// another program truncating it at that moment would. $TAVRO_CUT_AT says
+// when and where:
+//   first-window  right after its first window is mapped for reading, a
+//                 page into that window (the program then faults);
+//   last-byte     right after the window that reaches its end is mapped,
+//                 its last byte (inside the window's last page, which then
+//                 reads as zeros without a fault);
+//   first-write   right after the first write to it, to nothing.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,31 +21,46 @@
 namespace {
 
 using mmap_function = void* (*)(void*, size_t, int, int, int, off_t);
+using write_function = ssize_t (*)(int, const void*, size_t);
 
-bool names_cut_file(const char* entry) {
+bool g_cut = false;
+
+bool cutting_at(const char* when) {
+  const char* at = std::getenv("TAVRO_CUT_AT");
+  return !g_cut && at != nullptr && std::strcmp(at, when) == 0;
+}
+
+// Whether `fd` is open on the file to cut; its /proc entry in `entry`.
+bool is_cut_file(int fd, char (&entry)[64]) {
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
   const char* suffix = std::getenv("TAVRO_CUT_SUFFIX");
   char target[4096];
   ssize_t n = readlink(entry, target, sizeof target - 1);
-  if (suffix == nullptr || n < 0) return false;
+  if (fd < 0 || suffix == nullptr || n < 0) return false;
   target[n] = '\0';
   size_t size = std::strlen(suffix);
   return static_cast<size_t>(n) >= size && std::strcmp(target + n - size, suffix) == 0;
 }
 
+void cut_to(const char* entry, off_t length) {
+  g_cut = true;
+  int writable = open(entry, O_WRONLY);
+  if (writable < 0 || ftruncate(writable, length) != 0) std::perror("cut_after_map");
+  if (writable >= 0) close(writable);
+}
+
 void* map_and_cut(const char* symbol, void* address, size_t length, int protection, int flags,
                   int fd, off_t offset) {
-  static bool cut = false;
   auto real = reinterpret_cast<mmap_function>(dlsym(RTLD_NEXT, symbol));
   void* start = real(address, length, protection, flags, fd, offset);
-  if (start == MAP_FAILED || fd < 0 || cut) return start;
   char entry[64];
-  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
-  if (!names_cut_file(entry)) return start;
-  cut = true;
-  int writable = open(entry, O_WRONLY);
-  if (writable >= 0) {
-    if (ftruncate(writable, offset + 4096) != 0) std::perror("cut_after_map");
-    close(writable);
+  if (start == MAP_FAILED || !is_cut_file(fd, entry)) return start;
+  struct stat info;
+  if (cutting_at("first-window")) {
+    cut_to(entry, offset + 4096);
+  } else if (cutting_at("last-byte") && fstat(fd, &info) == 0 &&
+             offset + static_cast<off_t>(length) == info.st_size) {
+    cut_to(entry, info.st_size - 1);
   }
   return start;
 }
@@ -53,4 +75,12 @@ extern "C" void* mmap(void* address, size_t length, int protection, int flags, i
 extern "C" void* mmap64(void* address, size_t length, int protection, int flags, int fd,
                         off_t offset) {
   return map_and_cut("mmap64", address, length, protection, flags, fd, offset);
+}
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
+  auto real = reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
+  ssize_t n = real(fd, bytes, size);
+  char entry[64];
+  if (n > 0 && cutting_at("first-write") && is_cut_file(fd, entry)) cut_to(entry, 0);
+  return n;
 }
