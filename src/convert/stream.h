@@ -20,7 +20,7 @@ using read_in_place_function = int64_t (*)(void* context, unsigned char* buffer,
 using write_function = bool (*)(void* context, const unsigned char* bytes, size_t size);
 
 struct input_stream {
-  read_function read;
+  read_function read;  // unused, and may be null, where `read_in_place` is set
   void* context;
   unsigned char* storage;  // what `read` fills; must stay live while the stream is in use
   size_t capacity;

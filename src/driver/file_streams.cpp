@@ -4,13 +4,6 @@
 namespace tavro {
 namespace {
 
-int64_t read_host_file(void* context, unsigned char* buffer, size_t capacity) {
-  file_reader* reader = static_cast<file_reader*>(context);
-  int64_t n = host::read_file(reader->file, buffer, capacity);
-  if (n > 0) reader->bytes_read += static_cast<uint64_t>(n);
-  return n;
-}
-
 bool write_host_file(void* context, const unsigned char* bytes, size_t size) {
   file_writer* writer = static_cast<file_writer*>(context);
   if (!host::write_file(*writer->file, bytes, size)) return false;
@@ -37,7 +30,7 @@ void reserve_space(file_writer* writer, uint64_t expected) {
 }
 
 input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capacity) {
-  input_stream in{read_host_file, reader, buffer, capacity};
+  input_stream in{nullptr, reader, buffer, capacity};
   in.read_in_place = read_host_file_in_place;
   return in;
 }
