@@ -96,13 +96,13 @@ std::string random_text(testing::seeded_random& random, const std::vector<std::s
 
 // Each pass runs twice: on input read into its buffer, and on input left
 // where it lies, as a file read in place is; both must give the same bytes.
-std::string decode_with(const std::string& folder, const buffer_sizes& sizes, uint64_t* records) {
+template <class pass_call>
+std::string run_both_ways(const std::string& input, const buffer_sizes& sizes, pass_call pass) {
   std::string outputs[2];
   for (bool in_place : {false, true}) {
-    memory_source in(folder, sizes.in, sizes.chunk, in_place);
+    memory_source in(input, sizes.in, sizes.chunk, in_place);
     memory_sink out(sizes.out, sizes.unit);
-    EXPECT_EQ(check_signature(in.stream), signature_result::matches);
-    EXPECT_EQ(decode_folder_body(in.stream, out.stream, records), pass_result::done);
+    pass(in.stream, out.stream);
     EXPECT_FALSE(out.off_unit) << "write unit " << sizes.unit;
     outputs[in_place] = std::move(out.bytes);
   }
@@ -110,17 +110,17 @@ std::string decode_with(const std::string& folder, const buffer_sizes& sizes, ui
   return outputs[0];
 }
 
+std::string decode_with(const std::string& folder, const buffer_sizes& sizes, uint64_t* records) {
+  return run_both_ways(folder, sizes, [records](input_stream& in, output_stream& out) {
+    EXPECT_EQ(check_signature(in), signature_result::matches);
+    EXPECT_EQ(decode_folder_body(in, out, records), pass_result::done);
+  });
+}
+
 std::string copy_with(const std::string& work, const buffer_sizes& sizes) {
-  std::string outputs[2];
-  for (bool in_place : {false, true}) {
-    memory_source in(work, sizes.in, sizes.chunk, in_place);
-    memory_sink out(sizes.out, sizes.unit);
-    EXPECT_EQ(copy_to_mailbox(in.stream, out.stream), pass_result::done);
-    EXPECT_FALSE(out.off_unit) << "write unit " << sizes.unit;
-    outputs[in_place] = std::move(out.bytes);
-  }
-  EXPECT_EQ(visible(outputs[1]), visible(outputs[0])) << "read in place";
-  return outputs[0];
+  return run_both_ways(work, sizes, [](input_stream& in, output_stream& out) {
+    EXPECT_EQ(copy_to_mailbox(in, out), pass_result::done);
+  });
 }
 
 // Where the decoder's work file or record count differs from the model's
