@@ -36,7 +36,7 @@ bool is_cut_file(int fd, char (&entry)[64]) {
   const char* suffix = std::getenv("TAVRO_CUT_SUFFIX");
   char target[4096];
   ssize_t n = readlink(entry, target, sizeof target - 1);
-  if (fd < 0 || suffix == nullptr || n < 0) return false;
+  if (suffix == nullptr || n < 0) return false;
   target[n] = '\0';
   size_t size = std::strlen(suffix);
   return static_cast<size_t>(n) >= size && std::strcmp(target + n - size, suffix) == 0;
@@ -49,12 +49,15 @@ void cut_to(const char* entry, off_t length) {
   if (writable >= 0) close(writable);
 }
 
-void* map_and_cut(const char* symbol, void* address, size_t length, int protection, int flags,
-                  int fd, off_t offset) {
-  auto real = reinterpret_cast<mmap_function>(dlsym(RTLD_NEXT, symbol));
+// The program's SIGBUS handler maps zeros (no file) over a window: that
+// call only passes through, with nothing looked up that is not
+// async-signal-safe.
+void* map_and_cut(mmap_function& real, const char* symbol, void* address, size_t length,
+                  int protection, int flags, int fd, off_t offset) {
+  if (real == nullptr) real = reinterpret_cast<mmap_function>(dlsym(RTLD_NEXT, symbol));
   void* start = real(address, length, protection, flags, fd, offset);
   char entry[64];
-  if (start == MAP_FAILED || !is_cut_file(fd, entry)) return start;
+  if (fd < 0 || start == MAP_FAILED || !is_cut_file(fd, entry)) return start;
   struct stat info;
   if (cutting_at("first-window")) {
     cut_to(entry, offset + 4096);
@@ -69,12 +72,14 @@ void* map_and_cut(const char* symbol, void* address, size_t length, int protecti
 
 extern "C" void* mmap(void* address, size_t length, int protection, int flags, int fd,
                       off_t offset) {
-  return map_and_cut("mmap", address, length, protection, flags, fd, offset);
+  static mmap_function real = nullptr;
+  return map_and_cut(real, "mmap", address, length, protection, flags, fd, offset);
 }
 
 extern "C" void* mmap64(void* address, size_t length, int protection, int flags, int fd,
                         off_t offset) {
-  return map_and_cut("mmap64", address, length, protection, flags, fd, offset);
+  static mmap_function real = nullptr;
+  return map_and_cut(real, "mmap64", address, length, protection, flags, fd, offset);
 }
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
