@@ -230,9 +230,11 @@ TEST_F(SafetyTest, FileCutWhileReadOrWrittenIsAnError) {
 #ifndef TAVRO_CUT_AFTER_MAP
   GTEST_SKIP() << "no cutting library in a sanitizer build";
 #else
-  // A file read whole buffers at a time is read in place through windows;
-  // cut under one, with a fault or (in its last page) without, it must give
-  // a read error, never a crash or a mailbox called done. A work file cut
+  // A folder cut after its first read, to more than that read gave, must
+  // give a read error, as it is then read to its new end. A file read whole
+  // buffers at a time is read in place through windows; cut under one, with
+  // a fault or (in its last page) without, it must give a read error, never
+  // a crash or a mailbox called done. A work file cut
   // while it is written must give a write error, not a mailbox with a hole
   // of zeros. The folder then leaves no work file, the work file of a
   // failed mailbox is kept, and the previous mailbox stays.
@@ -248,6 +250,7 @@ TEST_F(SafetyTest, FileCutWhileReadOrWrittenIsAnError) {
   const Files no_work = {"BIG", "BIG.MBX", "cut.so"};
   const Files work_kept = {"BIG", "BIG.$$$", "BIG.MBX", "cut.so"};
   const cut_case cases[] = {
+      {"first-read", ".MBX", source_line + cannot_read("BIG.MBX"), no_work},
       {"first-window", ".MBX", source_line + cannot_read("BIG.MBX"), no_work},
       {"first-window", ".$$$", source_line + writing("BIG") + cannot_read("BIG.$$$"), work_kept},
       {"last-byte", ".MBX", source_line + cannot_read("BIG.MBX"), no_work},

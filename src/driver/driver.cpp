@@ -182,12 +182,15 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t work_l
 }
 
 // Opens and announces the folder and checks its signature; on failure says
-// why and leaves nothing open.
-bool open_folder(const job_names& names, file_reader* folder, input_stream& in) {
+// why and leaves nothing open. `*size` receives the folder's length before
+// anything of it is read, so that a folder cut while it is read, even
+// within its first read, ends before it.
+bool open_folder(const job_names& names, file_reader* folder, input_stream& in, uint64_t* size) {
   if (!host::open_for_reading(names.folder_path.c_str(), &folder->file)) {
     show(message_id::cannot_open, names.folder_path.view());
     return false;
   }
+  *size = host::file_size(folder->file);
   show(message_id::source, names.folder_path.view());
   signature_result signature = check_signature(in);
   if (signature == signature_result::matches) return true;
@@ -235,15 +238,16 @@ bool refuses_names(const job_names& names, host::file folder) {
   return false;
 }
 
-// The decoding stage: decodes the open folder (its signature read) into a
-// new work file, which it leaves open and whole; `*work_length` receives
-// its length and `*mailbox_size` an estimate of the mailbox's. On failure
-// it says why, and no work file is left. Closes the folder.
+// The decoding stage: decodes the open folder (its signature read, its
+// length `folder_size` when it was opened) into a new work file, which it
+// leaves open and whole; `*work_length` receives its length and
+// `*mailbox_size` an estimate of the mailbox's. On failure it says why, and
+// no work file is left. Closes the folder.
 bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
-                         const file_reader& folder, input_stream& in, host::permissions mode,
-                         host::file* work_file, uint64_t* work_length, uint64_t* mailbox_size) {
+                         const file_reader& folder, uint64_t folder_size, input_stream& in,
+                         host::permissions mode, host::file* work_file, uint64_t* work_length,
+                         uint64_t* mailbox_size) {
   const char* work_name = names.work_name.c_str();
-  uint64_t folder_size = host::file_size(folder.file);
   bool refused = refuses_names(names, folder.file);
   if (!refused && !create_own_file(work_name, &folder.file, mode, work_file)) {
     show(message_id::cannot_open, names.work_name.view());
@@ -263,8 +267,8 @@ bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
   pass_result result = decode_folder_body(in, out, &records);
   host::remove_on_interrupt(nullptr);
   host::close_file(folder.file);
-  // A folder that ended before its size at the start was cut while it was
-  // read: the rest of it is not in the work file.
+  // A folder that ended before its size when it was opened was cut while it
+  // was read: the rest of it is not in the work file.
   if (result == pass_result::done && folder.bytes_read < folder_size) {
     result = pass_result::read_failed;
   }
@@ -328,11 +332,12 @@ void run_folder_job(std::string_view argument) {
   host::stream_buffers buffers = host::job_buffers();
   file_reader folder;
   input_stream in = file_input(&folder, buffers.input, buffers.input_size);
-  if (!open_folder(names, &folder, in)) return;
+  uint64_t folder_size = 0;
+  if (!open_folder(names, &folder, in, &folder_size)) return;
   host::permissions mode = host::permissions_of(folder.file);
   host::file work_file;
   uint64_t work_length = 0, mailbox_size = 0;
-  if (decode_to_work_file(names, buffers, folder, in, mode, &work_file, &work_length,
+  if (decode_to_work_file(names, buffers, folder, folder_size, in, mode, &work_file, &work_length,
                           &mailbox_size)) {
     write_mailbox(names, work_file, work_length, mailbox_size, mode, buffers);
   }

@@ -2,6 +2,8 @@
 // name ends in $TAVRO_CUT_SUFFIX while the program reads or writes it, as
 // another program truncating it at that moment would. $TAVRO_CUT_AT says
 // when and where:
+//   first-read    right after its first read, a page past what that read
+//                 gave (the rest of the file is then read on as usual);
 //   first-window  right after its first window is mapped for reading, a
 //                 page into that window (the program then faults);
 //   last-byte     right after the window that reaches its end is mapped,
@@ -21,6 +23,7 @@
 namespace {
 
 using mmap_function = void* (*)(void*, size_t, int, int, int, off_t);
+using read_function = ssize_t (*)(int, void*, size_t);
 using write_function = ssize_t (*)(int, const void*, size_t);
 
 bool g_cut = false;
@@ -80,6 +83,16 @@ extern "C" void* mmap64(void* address, size_t length, int protection, int flags,
                         off_t offset) {
   static mmap_function real = nullptr;
   return map_and_cut(real, "mmap64", address, length, protection, flags, fd, offset);
+}
+
+extern "C" ssize_t read(int fd, void* bytes, size_t size) {
+  auto real = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "read"));
+  ssize_t n = real(fd, bytes, size);
+  char entry[64];
+  if (n > 0 && cutting_at("first-read") && is_cut_file(fd, entry)) {
+    cut_to(entry, lseek(fd, 0, SEEK_CUR) + 4096);
+  }
+  return n;
 }
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
