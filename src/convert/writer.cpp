@@ -250,10 +250,19 @@ inline block_events find_events(const unsigned char* p) {
   e.heads = (marks & ~e.separator) | (starts & crs & ~next_lfs);
   // Lines that begin with QUOTE_PREFIX get QUOTE_MARK in front, in the
   // block. A line that begins with its first byte but not with all of it is
-  // settled on its own only when a CR among its first bytes (or beyond the
-  // block, for the last few) may hide the prefix.
+  // settled on its own only when a CR among its first bytes may hide the
+  // prefix. The one such line a block mostly has is compared where it lies
+  // (reading at most a prefix beyond the block); several go by masks, and
+  // there the last few, whose bytes beyond the block the masks leave out,
+  // are settled on their own.
   e.quotes = starts & scan::equal(p, static_cast<unsigned char>(QUOTE_PREFIX[0]));
-  if (e.quotes != 0) {
+  if (e.quotes != 0 && (e.quotes & (e.quotes - 1)) == 0) {
+    const unsigned char* line = p + lowest_bit(e.quotes);
+    if (std::memcmp(line, QUOTE_PREFIX.data(), QUOTE_PREFIX.size()) != 0) {
+      if (holds_cr(line + 1, QUOTE_PREFIX.size() - 1)) e.heads |= e.quotes;
+      e.quotes = 0;
+    }
+  } else if (e.quotes != 0) {
     uint64_t maybe = e.quotes;
     uint64_t near_cr = ALL & ~(ALL >> (QUOTE_PREFIX.size() - 1));
     for (size_t i = 1; i < QUOTE_PREFIX.size(); ++i) {
