@@ -186,6 +186,27 @@ TEST_P(ScanKindsTest, DensestWorkStaysInTheRoom) {
   }
 }
 
+// A step's stores ahead at the very end of its room: a line that fills a
+// block step's round, its line end and the separator line of the record
+// header after it, at every output buffer size over a few such units, so
+// that some round starts with just the room it asked for (the sanitizer
+// build finds a store past the buffer).
+TEST_P(ScanKindsTest, LastRoundStaysInTheRoom) {
+  std::string body;
+  for (size_t length : {63, 62, 64, 1}) {
+    for (int i = 0; i < 8; ++i) body += std::string(length, 'a') + NUL + RECORD;
+  }
+  std::string folder = testing::folder(body);
+  uint64_t expected_records = 0;
+  std::string expected = model_work(folder, &expected_records);
+  for (size_t out = 64; out <= 400; ++out) {
+    uint64_t records = 0;
+    ASSERT_EQ(visible(decode_with(folder, {4096, 4096, out, 1}, &records)), visible(expected))
+        << kind() << " output buffer " << out;
+    ASSERT_EQ(records, expected_records);
+  }
+}
+
 // The marked separator with its last byte changed: a line that must not be
 // taken for a separator however much of it matches.
 std::string near_separator() {

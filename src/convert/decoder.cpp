@@ -298,10 +298,11 @@ struct line_cursor {
 // The line step, for vector scans without a compress: each round takes
 // the text from `p` up to its first NUL within LINE_SPAN bytes (or all of
 // them when there is none) with whole-span stores, then CR LF at the NUL
-// when it ends a line, and goes on after the NUL. The round has no branch on
-// where the NUL lies or whether the line ends there, so text of short lines
-// costs one round a line; a span without a NUL, a span of NULs at a line
-// start and a record marker at a line start take branches of their own.
+// when it ends a line, and goes on after the NUL, taking a record header
+// that starts there in the same round. The round has no branch on where
+// the NUL lies or whether the line ends there, so text of short lines costs
+// one round a line; a span without a NUL, a span of NULs at a line start
+// and a record marker after the NUL take branches of their own.
 //
 // Each round waits for the one before it (where a line starts is known
 // only once the line before it has been read), so the step takes its input
@@ -310,13 +311,13 @@ struct line_cursor {
 // start found just past the middle into a buffer of the step's own, copied
 // after the first chain's output once both are done. Where no line start
 // lies near the middle, or the chunk before had long lines, one chain takes
-// the chunk. Reads LINE_SPAN and a record header ahead and writes LINE_SPAN
-// and a separator line ahead; stops for either, and the plain rules take
-// the rest of the buffer.
+// the chunk. Reads LINE_SPAN and a record header ahead and writes LINE_SPAN,
+// a line end and a separator line ahead; stops for either, and the plain
+// rules take the rest of the buffer.
 struct line_step {
   static constexpr size_t LINE_SPAN = 64;
   static constexpr size_t READ = LINE_SPAN + 1 + RECORD_HEADER_AFTER_MARKER;
-  static constexpr size_t WRITE = LINE_SPAN + sizeof SEPARATOR_LINE.bytes;
+  static constexpr size_t WRITE = LINE_SPAN + LINE_END.size() + sizeof SEPARATOR_LINE.bytes;
   // The halves of a chunk: at most MAX_HALF bytes, at least MIN_HALF.
   static constexpr size_t MAX_HALF = 16384;
   static constexpr size_t MIN_HALF = 256;
@@ -338,17 +339,22 @@ struct line_step {
     return mask;
   }
 
+  // The record header at `p`, at a line start: the separator line goes out
+  // and the line goes on after the header.
+  static void put_record(line_cursor& c) {
+    std::memcpy(c.out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
+    c.out += sizeof SEPARATOR_LINE.bytes;
+    ++c.separators;
+    c.p += 1 + RECORD_HEADER_AFTER_MARKER;
+    c.line_start = 0;
+  }
+  static void take_record(line_cursor& c) {
+    if (c.line_start != 0 && *c.p == RECORD_MARKER) put_record(c);
+  }
+
   template <class scan>
   static void round(line_cursor& c) {
     const unsigned char* p = c.p;
-    if (c.line_start != 0 && *p == RECORD_MARKER) {
-      std::memcpy(c.out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
-      c.out += sizeof SEPARATOR_LINE.bytes;
-      ++c.separators;
-      c.p += 1 + RECORD_HEADER_AFTER_MARKER;
-      c.line_start = 0;
-      return;
-    }
     uint64_t nuls = 0;
     for (size_t i = 0; i < LINE_SPAN; i += scan::WIDTH) {
       nuls |= scan::equal(p + i, LINE_TERMINATOR) << i;
@@ -362,22 +368,27 @@ struct line_step {
     }
     if (nuls == ~0ull && c.line_start != 0) {
       c.p += LINE_SPAN;  // NULs at a line start write nothing
+      take_record(c);
       return;
     }
     size_t text = lowest_bit(nuls);
     // A NUL right at a line start follows another and writes nothing.
-    size_t ends = (c.line_start & (text == 0 ? 1 : 0)) ^ 1;
+    size_t empty = static_cast<size_t>(nuls) & c.line_start;
     std::memcpy(c.out + text, LINE_END.data(), LINE_END.size());
-    c.out += text + ends * LINE_END.size();
+    c.out += text + LINE_END.size() - empty * LINE_END.size();
     c.p += text + 1;
     c.line_start = 1;
     ++c.nul_rounds;
+    // The next line starts here: a record marker makes it a record header.
+    if (*c.p == RECORD_MARKER) put_record(c);
   }
 
   // Where the second chain may start: just after a NUL in the SEARCH bytes
   // from `from` that surely ends a line and is the last of its run (no
   // record marker in the BEFORE bytes before it, as a record header there
-  // could hold it, and no NUL after it); nullptr when there is none. Reads
+  // could hold it, and no NUL after it), with no record marker after it (the
+  // first chain's last round would take that header); nullptr when there is
+  // none. Reads
   // from `from` - BEFORE up to `from` + SEARCH + 1.
   static constexpr size_t BEFORE = 16;
   static constexpr size_t SEARCH_SPANS = 1;
@@ -388,13 +399,15 @@ struct line_step {
     const unsigned char* w = from - BEFORE;
     for (size_t i = 0; i < SEARCH_SPANS; ++i, w += SEARCH_STEP) {
       uint64_t nuls = span_mask<scan>(w, LINE_TERMINATOR);
+      uint64_t markers = span_mask<scan>(w, RECORD_MARKER);
       // Bit i set where a marker lies in the 16 bytes before byte i.
-      uint64_t near_marker = span_mask<scan>(w, RECORD_MARKER) << 1;
+      uint64_t near_marker = markers << 1;
       near_marker |= near_marker << 1;
       near_marker |= near_marker << 2;
       near_marker |= near_marker << 4;
       near_marker |= near_marker << 8;
-      uint64_t found = nuls & ~(nuls >> 1) & ~near_marker & ~low_bits(BEFORE) & low_bits(63);
+      uint64_t found =
+          nuls & ~((nuls | markers) >> 1) & ~near_marker & ~low_bits(BEFORE) & low_bits(63);
       if (found != 0) return w + lowest_bit(found) + 1;
     }
     return nullptr;
@@ -407,6 +420,12 @@ struct line_step {
     line_cursor first{at.p, at.out, at.line_start != 0 ? size_t{1} : 0, 0};
     unsigned char second_out[write_for(MAX_HALF)];
     bool two_chains = true;
+    // Rounds take the record header after each NUL; one at the start is
+    // taken here.
+    if (static_cast<size_t>(at.end - first.p) >= READ &&
+        static_cast<size_t>(at.out_end - first.out) >= WRITE) {
+      take_record(first);
+    }
     for (;;) {
       size_t left = static_cast<size_t>(at.end - first.p);
       size_t room = static_cast<size_t>(at.out_end - first.out);
