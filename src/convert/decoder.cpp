@@ -313,7 +313,8 @@ struct line_cursor {
 // lies near the middle, or the chunk before had long lines, one chain takes
 // the chunk. Reads LINE_SPAN and a record header ahead and writes LINE_SPAN,
 // a line end and a separator line ahead; stops for either, and the plain
-// rules take the rest of the buffer.
+// rules take the rest of the buffer. Rounds in a chunk also fetch input
+// ahead into the cache, where the input goes on that far.
 struct line_step {
   static constexpr size_t LINE_SPAN = 64;
   static constexpr size_t READ = LINE_SPAN + 1 + RECORD_HEADER_AFTER_MARKER;
@@ -352,9 +353,17 @@ struct line_step {
     if (c.line_start != 0 && *c.p == RECORD_MARKER) put_record(c);
   }
 
-  template <class scan>
+  // How far ahead of a round its input is fetched into the cache: the round
+  // waits for its loads, and the processor's own fetching ahead falls
+  // behind at the start of each page.
+  static constexpr size_t FETCH_AHEAD = 2048;
+
+  // One round; with `fetch`, it also fetches the input FETCH_AHEAD bytes on,
+  // which must lie in the input.
+  template <class scan, bool fetch>
   static void round(line_cursor& c) {
     const unsigned char* p = c.p;
+    if constexpr (fetch) __builtin_prefetch(p + FETCH_AHEAD);
     uint64_t nuls = 0;
     for (size_t i = 0; i < LINE_SPAN; i += scan::WIDTH) {
       nuls |= scan::equal(p + i, LINE_TERMINATOR) << i;
@@ -413,6 +422,38 @@ struct line_step {
     return nullptr;
   }
 
+  // Takes the chunk from `first.p` to `chunk_end`: in one chain where
+  // `middle` is null, else in two, the second from `middle` into
+  // `second_out` and copied after the first's output. True when the next
+  // chunk should go in two chains, as its lines were short.
+  template <class scan, bool fetch>
+  static bool take_chunk(line_cursor& first, unsigned char* second_out,
+                         const unsigned char* chunk_end, const unsigned char* middle) {
+    const unsigned char* chunk_start = first.p;
+    first.nul_rounds = 0;
+    if (middle == nullptr) {
+      while (first.p < chunk_end) round<scan, fetch>(first);
+      return static_cast<size_t>(first.p - chunk_start) < LONG_LINE * first.nul_rounds;
+    }
+    // The first chain ends right at the middle: it starts no round past a
+    // NUL that ends a line, and no record header holds that NUL.
+    line_cursor second{middle, second_out, 1, 0};
+    while (first.p < middle && second.p < chunk_end) {
+      round<scan, fetch>(first);
+      round<scan, fetch>(second);
+    }
+    while (first.p < middle) round<scan, fetch>(first);
+    while (second.p < chunk_end) round<scan, fetch>(second);
+    size_t written = static_cast<size_t>(second.out - second_out);
+    std::memcpy(first.out, second_out, written);
+    first.out += written;
+    first.p = second.p;
+    first.line_start = second.line_start;
+    first.separators += second.separators;
+    return static_cast<size_t>(second.p - chunk_start) <
+           LONG_LINE * (first.nul_rounds + second.nul_rounds);
+  }
+
   template <class scan>
   static const unsigned char* run(output_stream& work, const unsigned char* from,
                                   const unsigned char* end, decode_state& state, block_stop* stop) {
@@ -432,37 +473,18 @@ struct line_step {
       if (left < 2 * MIN_HALF + READ) break;
       size_t half = left >= 2 * MAX_HALF + READ ? MAX_HALF : (left - READ) / 2;
       if (room < write_for(2 * half)) break;
-      const unsigned char* chunk_start = first.p;
       const unsigned char* chunk_end = first.p + 2 * half;
       const unsigned char* middle = two_chains ? line_start_near<scan>(first.p + half) : nullptr;
-      if (middle == nullptr) {
-        first.nul_rounds = 0;
-        while (first.p < chunk_end) round<scan>(first);
-        two_chains = static_cast<size_t>(first.p - chunk_start) < LONG_LINE * first.nul_rounds;
-        continue;
+      // Each round starts before the chunk's end.
+      if (static_cast<size_t>(at.end - chunk_end) >= FETCH_AHEAD) {
+        two_chains = take_chunk<scan, true>(first, second_out, chunk_end, middle);
+      } else {
+        two_chains = take_chunk<scan, false>(first, second_out, chunk_end, middle);
       }
-      // The first chain ends right at the middle: it starts no round past a
-      // NUL that ends a line, and no record header holds that NUL.
-      first.nul_rounds = 0;
-      line_cursor second{middle, second_out, 1, 0};
-      while (first.p < middle && second.p < chunk_end) {
-        round<scan>(first);
-        round<scan>(second);
-      }
-      while (first.p < middle) round<scan>(first);
-      while (second.p < chunk_end) round<scan>(second);
-      size_t written = static_cast<size_t>(second.out - second_out);
-      std::memcpy(first.out, second_out, written);
-      first.out += written;
-      first.p = second.p;
-      first.line_start = second.line_start;
-      first.separators += second.separators;
-      two_chains = static_cast<size_t>(second.p - chunk_start) <
-                   LONG_LINE * (first.nul_rounds + second.nul_rounds);
     }
     while (static_cast<size_t>(at.end - first.p) >= READ &&
            static_cast<size_t>(at.out_end - first.out) >= WRITE) {
-      round<scan>(first);
+      round<scan, false>(first);
     }
     at.p = first.p;
     at.out = first.out;
