@@ -329,30 +329,54 @@ TAVRO_AVX2 inline __m256i mask_bytes(uint32_t mask) {
 }
 
 // Writes the AVX2 block at `p` up to its first head (`before` masks the
-// bytes before it) without a branch, whatever it holds: each byte gets two
-// slots, the byte that may go in before it and itself; the slots of four
-// bytes at a time are packed by one table-driven shuffle to the ones the
-// masks keep, and stored as eight bytes of which only the kept count.
-// Writes up to twice the block's width.
+// bytes before it) by the same steps whatever it holds, a line to quote or
+// a head aside: each byte gets two slots, itself and the byte that may go
+// in after it (a CR before a lone LF, QUOTE_MARK before a line to quote);
+// the slots of four bytes at a time are packed by one table-driven shuffle
+// to the ones kept, and stored as eight bytes of which only the kept count.
+// The slots are found from the block's bytes themselves rather than from
+// the event masks, which keeps a detour through the scalar registers off
+// the path from the block's load to its stores. The CR before a lone LF at
+// the first byte has no slot and goes out first. Writes up to twice the
+// block's width and a byte.
 template <>
 TAVRO_AVX2 inline unsigned char* put_shuffled<avx2_scan>(unsigned char* out, const unsigned char* p,
                                                          const block_events& e, uint64_t before) {
   __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  // What goes in before a byte follows from the byte: a CR before an LF,
-  // QUOTE_MARK before the first byte of QUOTE_PREFIX.
-  __m256i added = _mm256_blendv_epi8(_mm256_set1_epi8(QUOTE_MARK), _mm256_set1_epi8('\r'),
-                                     _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
-  __m256i inserted = mask_bytes(static_cast<uint32_t>(e.inserts & before));
-  __m256i kept = mask_bytes(static_cast<uint32_t>(~e.dropped_crs & before));
+  __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  __m256i crs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'));
+  __m256i next_lfs = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'));
+  // The byte after the last one is the next block's: a CR last is dropped,
+  // and that block puts a CR before its LF.
+  const __m256i inside =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+  next_lfs = _mm256_and_si256(next_lfs, inside);
+  // Not kept: the CRs without an LF after them. Added after: a CR before
+  // an LF without a CR before it, QUOTE_MARK before a line to quote.
+  __m256i dropped = _mm256_andnot_si256(next_lfs, crs);
+  __m256i after = _mm256_andnot_si256(crs, next_lfs);
+  __m256i added =
+      _mm256_blendv_epi8(_mm256_set1_epi8(QUOTE_MARK), _mm256_set1_epi8('\r'), next_lfs);
+  if (e.quotes != 0) {
+    after = _mm256_or_si256(after, mask_bytes(static_cast<uint32_t>(e.quotes >> 1)));
+  }
+  if (e.heads != 0) {
+    dropped = _mm256_or_si256(dropped, mask_bytes(static_cast<uint32_t>(~before)));
+    after = _mm256_and_si256(after, mask_bytes(static_cast<uint32_t>(before >> 1)));
+  }
+  *out = '\r';
+  out += p[0] == '\n' ? 1 : 0;
   // Within each 128-bit lane, the low unpack takes bytes 0-7 of the lane,
-  // the high one bytes 8-15: slot 2k is the byte that may go in before byte
-  // k, slot 2k + 1 byte k.
-  __m256i low = _mm256_unpacklo_epi8(added, bytes);
-  __m256i high = _mm256_unpackhi_epi8(added, bytes);
+  // the high one bytes 8-15: slot 2k is byte k, slot 2k + 1 the byte that
+  // may go in after it.
+  __m256i low = _mm256_unpacklo_epi8(bytes, added);
+  __m256i high = _mm256_unpackhi_epi8(bytes, added);
+  __m256i not_after = _mm256_cmpeq_epi8(after, _mm256_setzero_si256());
   uint32_t low_keep =
-      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(inserted, kept)));
+      ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(dropped, not_after)));
   uint32_t high_keep =
-      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(inserted, kept)));
+      ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(dropped, not_after)));
   // The groups of eight slots in the order of the block: bytes 0-3, 4-7
   // (low, lane 0), 8-11, 12-15 (high, lane 0), 16-19, 20-23 (low, lane 1),
   // 24-27, 28-31 (high, lane 1).
