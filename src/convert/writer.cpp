@@ -301,9 +301,11 @@ template <>
 constexpr bool shuffles<avx2_scan> = true;
 
 // For a mask of eight slots, the indices of the kept ones in order, one in
-// each byte from the lowest (the rest 0), and how many there are.
+// each byte from the lowest (the rest 0), and how many there are; and the
+// same indices plus 8, for the slots in the high half of 16.
 struct kept_slots {
   uint64_t indices[256];
+  uint64_t high_indices[256];
   unsigned char counts[256];
 };
 constexpr kept_slots make_kept_slots() {
@@ -313,6 +315,7 @@ constexpr kept_slots make_kept_slots() {
     for (unsigned slot = 0; slot < 8; ++slot) {
       if ((mask >> slot) & 1) table.indices[mask] |= static_cast<uint64_t>(slot) << (8 * kept++);
     }
+    table.high_indices[mask] = table.indices[mask] + 0x0808080808080808ull;
     table.counts[mask] = static_cast<unsigned char>(kept);
   }
   return table;
@@ -332,13 +335,13 @@ TAVRO_AVX2 inline __m256i mask_bytes(uint32_t mask) {
 // bytes before it) by the same steps whatever it holds, a line to quote or
 // a head aside: each byte gets two slots, itself and the byte that may go
 // in after it (a CR before a lone LF, QUOTE_MARK before a line to quote);
-// the slots of four bytes at a time are packed by one table-driven shuffle
-// to the ones kept, and stored as eight bytes of which only the kept count.
-// The slots are found from the block's bytes themselves rather than from
-// the event masks, which keeps a detour through the scalar registers off
-// the path from the block's load to its stores. The CR before a lone LF at
-// the first byte has no slot and goes out first. Writes up to twice the
-// block's width and a byte.
+// the slots of eight bytes at a time are packed by one shuffle, its order
+// from two table entries, to the ones kept, and stored as two pieces of
+// eight bytes of which only the kept count. The slots are found from the
+// block's bytes themselves rather than from the event masks, which keeps a
+// detour through the scalar registers off the path from the block's load
+// to its stores. The CR before a lone LF at the first byte has no slot and
+// goes out first. Writes up to twice the block's width and a byte.
 template <>
 TAVRO_AVX2 inline unsigned char* put_shuffled<avx2_scan>(unsigned char* out, const unsigned char* p,
                                                          const block_events& e, uint64_t before) {
@@ -383,20 +386,16 @@ TAVRO_AVX2 inline unsigned char* put_shuffled<avx2_scan>(unsigned char* out, con
   unsigned groups[8] = {low_keep & 0xFF,          (low_keep >> 8) & 0xFF,  high_keep & 0xFF,
                         (high_keep >> 8) & 0xFF,  (low_keep >> 16) & 0xFF, low_keep >> 24,
                         (high_keep >> 16) & 0xFF, high_keep >> 24};
-  __m256i low_order = _mm256_set_epi64x(static_cast<long long>(KEPT_SLOTS.indices[groups[5]]),
-                                        static_cast<long long>(KEPT_SLOTS.indices[groups[4]]),
-                                        static_cast<long long>(KEPT_SLOTS.indices[groups[1]]),
-                                        static_cast<long long>(KEPT_SLOTS.indices[groups[0]]));
-  __m256i high_order = _mm256_set_epi64x(static_cast<long long>(KEPT_SLOTS.indices[groups[7]]),
-                                         static_cast<long long>(KEPT_SLOTS.indices[groups[6]]),
-                                         static_cast<long long>(KEPT_SLOTS.indices[groups[3]]),
-                                         static_cast<long long>(KEPT_SLOTS.indices[groups[2]]));
-  // The second group of each lane takes its slots from bytes 8-15.
-  const __m256i halves = _mm256_setr_epi64x(0, 0x0808080808080808ll, 0, 0x0808080808080808ll);
-  low = _mm256_shuffle_epi8(low, _mm256_add_epi8(low_order, halves));
-  high = _mm256_shuffle_epi8(high, _mm256_add_epi8(high_order, halves));
+  // Each piece of sixteen slots is packed by a shuffle of its own; its
+  // second group takes its slots from bytes 8-15.
   __m128i pieces[4] = {_mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
                        _mm256_extracti128_si256(low, 1), _mm256_extracti128_si256(high, 1)};
+  for (int i = 0; i < 4; ++i) {
+    __m128i order =
+        _mm_set_epi64x(static_cast<long long>(KEPT_SLOTS.high_indices[groups[2 * i + 1]]),
+                       static_cast<long long>(KEPT_SLOTS.indices[groups[2 * i]]));
+    pieces[i] = _mm_shuffle_epi8(pieces[i], order);
+  }
   for (int i = 0; i < 4; ++i) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pieces[i]);
     out += KEPT_SLOTS.counts[groups[2 * i]];
