@@ -18,7 +18,7 @@ struct memory_source {
   size_t chunk = 1 << 20;              // at most this many bytes per read
   size_t fail_at = std::string::npos;  // a read that reaches this offset fails
   std::vector<unsigned char> buffer;
-  input_stream stream;
+  input_stream stream{};
 
   // With `in_place`, each read hands its bytes where they lie, as a mapped
   // window of a file: in an allocation of exactly their size, freed at the

@@ -3,7 +3,8 @@
 // another program truncating it at that moment would. $TAVRO_CUT_AT says
 // when and where:
 //   first-read    right after its first read, a page past what that read
-//                 gave (the rest of the file is then read on as usual);
+//                 gave, if the file goes on further (the rest of the file
+//                 is then read on as usual);
 //   first-window  right after its first window is mapped for reading, a
 //                 page into that window (the program then faults);
 //   last-byte     right after the window that reaches its end is mapped,
@@ -89,7 +90,9 @@ extern "C" ssize_t read(int fd, void* bytes, size_t size) {
   auto real = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "read"));
   ssize_t n = real(fd, bytes, size);
   char entry[64];
-  if (n > 0 && cutting_at("first-read") && is_cut_file(fd, entry)) {
+  struct stat info;
+  if (n > 0 && cutting_at("first-read") && is_cut_file(fd, entry) && fstat(fd, &info) == 0 &&
+      lseek(fd, 0, SEEK_CUR) + 4096 < info.st_size) {
     cut_to(entry, lseek(fd, 0, SEEK_CUR) + 4096);
   }
   return n;
