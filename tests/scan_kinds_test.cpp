@@ -124,11 +124,14 @@ std::string copy_with(const std::string& work, const buffer_sizes& sizes) {
 }
 
 // Where the decoder's work file or record count differs from the model's
-// at some buffer size: the sizes and both work files; "" when none does.
-std::string decoder_differs(const std::string& folder) {
+// at some buffer size of `sizes_list` (by default SIZES): the sizes and
+// both work files; "" when none does.
+std::string decoder_differs(const std::string& folder,
+                            const std::vector<buffer_sizes>& sizes_list = {std::begin(SIZES),
+                                                                           std::end(SIZES)}) {
   uint64_t expected_records = 0;
   std::string expected = model_work(folder, &expected_records);
-  for (const buffer_sizes& sizes : SIZES) {
+  for (const buffer_sizes& sizes : sizes_list) {
     uint64_t records = 0;
     std::string work = decode_with(folder, sizes, &records);
     if (work != expected || records != expected_records) {
@@ -196,15 +199,9 @@ TEST_P(ScanKindsTest, LastRoundStaysInTheRoom) {
   for (size_t length : {63, 62, 64, 1}) {
     for (int i = 0; i < 8; ++i) body += std::string(length, 'a') + NUL + RECORD;
   }
-  std::string folder = testing::folder(body);
-  uint64_t expected_records = 0;
-  std::string expected = model_work(folder, &expected_records);
-  for (size_t out = 64; out <= 400; ++out) {
-    uint64_t records = 0;
-    ASSERT_EQ(visible(decode_with(folder, {4096, 4096, out, 1}, &records)), visible(expected))
-        << kind() << " output buffer " << out;
-    ASSERT_EQ(records, expected_records);
-  }
+  std::vector<buffer_sizes> sizes;
+  for (size_t out = 64; out <= 400; ++out) sizes.push_back({4096, 4096, out, 1});
+  ASSERT_EQ(decoder_differs(testing::folder(body), sizes), "") << kind();
 }
 
 // The marked separator with its last byte changed: a line that must not be
