@@ -234,10 +234,10 @@ TEST_F(SafetyTest, FileCutWhileReadOrWrittenIsAnError) {
   // give a read error, as it is then read to its new end. A file read whole
   // buffers at a time is read in place through windows; cut under one, with
   // a fault or (in its last page) without, it must give a read error, never
-  // a crash or a mailbox called done. A work file cut
-  // while it is written must give a write error, not a mailbox with a hole
-  // of zeros. The folder then leaves no work file, the work file of a
-  // failed mailbox is kept, and the previous mailbox stays.
+  // a crash or a mailbox called done. A work file cut while it is written
+  // must give a write error, not a mailbox with a hole of zeros. The folder
+  // then leaves no work file, the work file of a failed mailbox is kept,
+  // and the previous mailbox stays.
   large_folder big = make_large_folder(4000);
   fs::copy_file(TAVRO_CUT_AFTER_MAP, path("cut.so"));
   struct cut_case {

@@ -397,8 +397,7 @@ struct line_step {
   // record marker in the BEFORE bytes before it, as a record header there
   // could hold it, and no NUL after it), with no record marker after it (the
   // first chain's last round would take that header); nullptr when there is
-  // none. Reads
-  // from `from` - BEFORE up to `from` + SEARCH + 1.
+  // none. Reads from `from` - BEFORE up to `from` + SEARCH + 1.
   static constexpr size_t BEFORE = 16;
   static constexpr size_t SEARCH_SPANS = 1;
   static constexpr size_t SEARCH_STEP = LINE_SPAN - BEFORE - 1;
