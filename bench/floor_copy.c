@@ -34,24 +34,35 @@ static int write_all(int fd, const unsigned char* bytes, size_t size) {
   return 0;
 }
 
+/* How a file is read: by read until a read fills the buffer, then in
+ * place, through one window at a time (NULL before the first). */
+struct window {
+  int in_place;
+  void* start;
+  size_t size;
+};
+
 /* Reads the next block of `in` (of `size` bytes, now at `*offset`): the
- * first by read, the rest in place once a read has filled the buffer.
- * Points `*bytes` at it; the count, 0 at the end, -1 on an error. */
+ * first by read, the rest in place once a read has filled the buffer,
+ * through `window`, unmapped first. Points `*bytes` at it; the count, 0 at
+ * the end, -1 on an error. */
 static ssize_t next_block(int in, uint64_t size, uint64_t* offset, const unsigned char** bytes,
-                          void** window) {
-  if (*window != NULL) munmap(*window, BLOCK);
-  *window = NULL;
-  if (*offset == 0 || *offset % BLOCK != 0) {
+                          struct window* window) {
+  if (window->start != NULL) munmap(window->start, window->size);
+  window->start = NULL;
+  if (!window->in_place) {
     ssize_t n = read(in, input, sizeof input);
     *bytes = input;
     if (n > 0) *offset += (uint64_t)n;
+    window->in_place = n == (ssize_t)sizeof input;
     return n;
   }
   if (*offset >= size) return 0;
   size_t n = size - *offset < BLOCK ? (size_t)(size - *offset) : BLOCK;
   void* start = mmap(NULL, n, PROT_READ, MAP_SHARED, in, (off_t)*offset);
   if (start == MAP_FAILED) return -1;
-  *window = start;
+  window->start = start;
+  window->size = n;
   *bytes = start;
   *offset += n;
   return (ssize_t)n;
@@ -67,7 +78,7 @@ static int copy_through(int in, int out, uint64_t size) {
   int result = 0;
   uint64_t offset = 0;
   const unsigned char* bytes;
-  void* window = NULL;
+  struct window window = {0, NULL, 0};
   while ((n = next_block(in, size, &offset, &bytes, &window)) > 0) {
     memcpy(output + used, bytes, (size_t)n);
     used += (size_t)n;
@@ -77,7 +88,7 @@ static int copy_through(int in, int out, uint64_t size) {
       memmove(output, output + BLOCK, used);
     }
   }
-  if (window != NULL) munmap(window, BLOCK);
+  if (window.start != NULL) munmap(window.start, window.size);
   if (n < 0 || write_all(out, output, used) != 0) result = -1;
   struct stat info;
   if (reserved && fstat(out, &info) == 0) (void)ftruncate(out, info.st_size);
