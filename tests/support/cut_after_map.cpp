@@ -91,9 +91,9 @@ extern "C" ssize_t read(int fd, void* bytes, size_t size) {
   ssize_t n = real(fd, bytes, size);
   char entry[64];
   struct stat info;
-  if (n > 0 && cutting_at("first-read") && is_cut_file(fd, entry) && fstat(fd, &info) == 0 &&
-      lseek(fd, 0, SEEK_CUR) + 4096 < info.st_size) {
-    cut_to(entry, lseek(fd, 0, SEEK_CUR) + 4096);
+  if (n > 0 && cutting_at("first-read") && is_cut_file(fd, entry) && fstat(fd, &info) == 0) {
+    off_t cut = lseek(fd, 0, SEEK_CUR) + 4096;
+    if (cut < info.st_size) cut_to(entry, cut);
   }
   return n;
 }
