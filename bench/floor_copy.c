@@ -11,6 +11,7 @@
  * more get room on the disk before they are written, and what is left of
  * it is given back at close. */
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -95,8 +96,22 @@ static int copy_through(int in, int out, uint64_t size) {
   return result;
 }
 
+/* Links `path` to the open file `fd` as tavro does: by the descriptor where
+ * the kernel lets this process, else through its /proc entry. */
+static int link_descriptor(int fd, const char* path) {
+  static int by_descriptor = 1;
+  if (by_descriptor) {
+    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    by_descriptor = 0;
+  }
+  char entry[64];
+  snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, entry, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
+
 static int job(const char* name) {
-  char folder[4096], work[4096], new_name[4096], entry[64];
+  char folder[4096], work[4096], new_name[4096];
   if (strlen(name) + 5 > sizeof folder) return -1;
   snprintf(folder, sizeof folder, "%s.MBX", name);
   snprintf(work, sizeof work, "%s.$$$", name);
@@ -119,11 +134,9 @@ static int job(const char* name) {
       (fstat(w, &work_info) != 0 || copy_through(w, m, (uint64_t)work_info.st_size) != 0)) {
     result = -1;
   }
-  snprintf(entry, sizeof entry, "/proc/self/fd/%d", m);
-  if (result == 0 && linkat(AT_FDCWD, entry, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) {
+  if (result == 0 && link_descriptor(m, name) != 0) {
     unlink(new_name);
-    if (linkat(AT_FDCWD, entry, AT_FDCWD, new_name, AT_SYMLINK_FOLLOW) != 0 ||
-        rename(new_name, name) != 0) {
+    if (link_descriptor(m, new_name) != 0 || rename(new_name, name) != 0) {
       result = -1;
     }
   }

@@ -152,6 +152,31 @@ TEST_F(SystemFaultTest, ProcThatIsNotProcfsTakesTheNamedPath) {
   }
 }
 
+TEST_F(SystemFaultTest, LinkByDescriptorRefusedTakesTheProcPath) {
+#ifndef TAVRO_LINK_BY_PROC_ONLY
+  GTEST_SKIP() << "no link-refusing library in a sanitizer build";
+#else
+  // Most users' kernels refuse to link an open file by its descriptor
+  // alone: the unnamed new mailbox is then linked through /proc, from the
+  // first folder on, and the run asks the refusing way only once. A
+  // mailbox that exists is replaced as always.
+  write("A.MBX", folder(BODY));
+  write("B.MBX", folder(BODY));
+  write("B", PREVIOUS);
+  fs::copy_file(TAVRO_LINK_BY_PROC_ONLY, path("link.so"));
+  run_result result = run_program(
+      TAVRO_PROGRAM, {"A", "B"}, dir_.string(),
+      environment("C", {"LD_PRELOAD=./link.so", "TAVRO_LINK_LOG=" + path("link.log").string()}));
+  EXPECT_EQ(result.out, banner() + source("A.MBX") + writing("A") + source("B.MBX") + writing("B"));
+  EXPECT_EQ(files(), (Files{"A", "A.MBX", "B", "B.MBX", "link.log", "link.so"}));
+  EXPECT_EQ(read("A"), MAILBOX);
+  EXPECT_EQ(read("B"), MAILBOX);
+  // A: refused, then by path. B: by path onto the name that exists (which
+  // fails), then by path as the new mailbox, renamed over B.
+  EXPECT_EQ(read("link.log"), "descriptor\npath\npath\npath\n");
+#endif
+}
+
 TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
   if (!without_root().empty()) GTEST_SKIP() << without_root();
   // A folder just over 1 MiB, so that room is set aside for its work file,

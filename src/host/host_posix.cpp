@@ -370,13 +370,30 @@ bool proc_names_descriptor(int fd) {
   return entries_name_descriptors;
 }
 
+// Links `path` to the open file `fd`, never over a name that exists: by
+// the descriptor itself where the system lets this process, which spares a
+// lookup in /proc (a tenth of a small folder's time); else through the
+// descriptor's /proc entry, which create_unnamed_file made sure names this
+// very file. Whether the first way works is found once a run.
+bool link_descriptor(int fd, const char* path) {
+  static bool by_descriptor = true;
+  if (by_descriptor) {
+    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    by_descriptor = false;
+  }
+  char entry[32];
+  proc_entry(fd, entry, sizeof entry);
+  return linkat(AT_FDCWD, entry, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
 bool create_unnamed_file(permissions mode, file* out) {
   int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode.bits & 0777));
   if (fd < 0) return false;
-  // The file is named later through its /proc entry: where that would not
-  // name it, it is made with a name instead.
+  // The file is named later by its descriptor or through its /proc entry:
+  // where the entry would not name it, it is made with a name instead.
   if (!proc_names_descriptor(fd)) {
     close(fd);
     return false;
@@ -386,12 +403,8 @@ bool create_unnamed_file(permissions mode, file* out) {
 }
 
 bool name_unnamed_file(file f, const char* path) {
-  // create_unnamed_file made sure that the entry names this very file.
   int fd = static_cast<int>(f.value);
-  char entry[32];
-  proc_entry(fd, entry, sizeof entry);
-  // A link never replaces a name that exists.
-  if (linkat(AT_FDCWD, entry, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) return false;
+  if (!link_descriptor(fd, path)) return false;
   // The name is new and ours; it must be this file, or it goes again.
   struct stat named, open_file;
   if (lstat(path, &named) == 0 && fstat(fd, &open_file) == 0 && same_file(named, open_file)) {
