@@ -72,12 +72,14 @@ INSTANTIATE_TEST_SUITE_P(ScanKinds, ScanKindsTest, ::testing::ValuesIn(BUILT_KIN
 // Buffer sizes: (input buffer, read size, output buffer, write unit). The
 // block steps need a few blocks of input and room; the small ones never
 // reach them. Writes must begin at multiples of the unit; as the real
-// buffers do, one row has room beyond a unit.
+// buffers do, two rows have room beyond a unit, one of them less than the
+// line step's largest chunk needs.
 struct buffer_sizes {
   size_t in, chunk, out, unit;
 };
 const buffer_sizes SIZES[] = {
     {1 << 16, 1 << 16, 1 << 16, 4096},
+    {1 << 16, 1 << 16, (1 << 16) + 3000, 1 << 14},
     {4096, 4096, 4096, 1},
     {4096, 333, 300, 1},
     {1000, 1000, 229, 1},

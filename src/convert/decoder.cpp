@@ -332,6 +332,11 @@ struct line_step {
   // (two and a half times the input), and a round that starts just before
   // the end.
   static constexpr size_t write_for(size_t size) { return (size + READ) * 5 / 2 + WRITE; }
+  // The largest half whose chunk write_for fits in `room`; 0 where none
+  // of MIN_HALF does.
+  static constexpr size_t half_for(size_t room) {
+    return room >= write_for(2 * MIN_HALF) ? ((room - WRITE) * 2 / 5 - READ) / 2 : 0;
+  }
 
   template <class scan>
   static uint64_t span_mask(const unsigned char* p, unsigned char value) {
@@ -453,10 +458,22 @@ struct line_step {
            LONG_LINE * (first.nul_rounds + second.nul_rounds);
   }
 
+  // The end of the last whole write unit that fits in the output buffer,
+  // where that lies past what is written; else the buffer's end. Past it
+  // the step stops, so that make_room writes those units and moves only a
+  // little to the buffer's start.
+  static unsigned char* last_unit_end(const output_stream& work) {
+    uint64_t unit = work.write_unit;
+    uint64_t units_end = (work.handed_over + work.capacity) & ~(unit - 1);
+    if (units_end <= work.handed_over + work.used) return work.buffer + work.capacity;
+    return work.buffer + static_cast<size_t>(units_end - work.handed_over);
+  }
+
   template <class scan>
   static const unsigned char* run(output_stream& work, const unsigned char* from,
                                   const unsigned char* end, decode_state& state, block_stop* stop) {
     decode_blocks_at at(work, from, end, state);
+    const unsigned char* units_end = last_unit_end(work);
     line_cursor first{at.p, at.out, at.line_start != 0 ? size_t{1} : 0, 0};
     unsigned char second_out[write_for(MAX_HALF)];
     bool two_chains = true;
@@ -466,12 +483,15 @@ struct line_step {
         static_cast<size_t>(at.out_end - first.out) >= WRITE) {
       take_record(first);
     }
-    for (;;) {
+    // Chunks shrink to the room left, so that two chains go on up to the
+    // units' end.
+    while (first.out < units_end) {
       size_t left = static_cast<size_t>(at.end - first.p);
       size_t room = static_cast<size_t>(at.out_end - first.out);
       if (left < 2 * MIN_HALF + READ) break;
       size_t half = left >= 2 * MAX_HALF + READ ? MAX_HALF : (left - READ) / 2;
-      if (room < write_for(2 * half)) break;
+      if (half > half_for(room)) half = half_for(room);
+      if (half < MIN_HALF) break;
       const unsigned char* chunk_end = first.p + 2 * half;
       const unsigned char* middle = two_chains ? line_start_near<scan>(first.p + half) : nullptr;
       // Each round starts before the chunk's end.
@@ -481,7 +501,7 @@ struct line_step {
         two_chains = take_chunk<scan, false>(first, second_out, chunk_end, middle);
       }
     }
-    while (static_cast<size_t>(at.end - first.p) >= READ &&
+    while (first.out < units_end && static_cast<size_t>(at.end - first.p) >= READ &&
            static_cast<size_t>(at.out_end - first.out) >= WRITE) {
       round<scan, false>(first);
     }
