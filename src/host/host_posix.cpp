@@ -284,6 +284,73 @@ int open_ignoring_case(const char* path) {
   return fd;
 }
 
+// What the program knows of the files it opened or created itself, by
+// descriptor: their device and inode, which never change while a file is
+// open, so that the checks that a name is still a file's own ask the
+// system only for the name; and a folder's permission bits and length as
+// it was opened, the length for the first file_size, which comes right
+// after. Forgotten when the file is closed.
+struct own_file {
+  bool open = false;
+  bool identified = false;
+  bool size_as_opened = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  uint32_t mode = 0;
+  uint64_t size = 0;
+};
+own_file g_own_files[64];
+
+own_file* own_file_of(int fd) {
+  if (fd < 0 || static_cast<size_t>(fd) >= sizeof g_own_files / sizeof g_own_files[0]) {
+    return nullptr;
+  }
+  return g_own_files[fd].open ? &g_own_files[fd] : nullptr;
+}
+
+void note_own_file(int fd) {
+  if (fd >= 0 && static_cast<size_t>(fd) < sizeof g_own_files / sizeof g_own_files[0]) {
+    g_own_files[fd] = own_file{};
+    g_own_files[fd].open = true;
+  }
+}
+
+// Keeps what `info`, just asked of `fd`, says of a file of the program's own.
+void note_identity(int fd, const struct stat& info) {
+  if (own_file* own = own_file_of(fd)) {
+    own->identified = true;
+    own->device = info.st_dev;
+    own->inode = info.st_ino;
+    own->mode = static_cast<uint32_t>(info.st_mode);
+  }
+}
+
+// The device and inode of the open file `fd`; false where it cannot tell.
+bool identity_of(int fd, dev_t* device, ino_t* inode) {
+  own_file* own = own_file_of(fd);
+  if (own == nullptr || !own->identified) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return false;
+    note_identity(fd, info);
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return true;
+  }
+  *device = own->device;
+  *inode = own->inode;
+  return true;
+}
+
+// Whether `path` names the open file `fd` (a link to it is not followed
+// where `follow` is false).
+bool path_names(const char* path, int fd, bool follow) {
+  struct stat named;
+  if ((follow ? stat(path, &named) : lstat(path, &named)) != 0) return false;
+  dev_t device;
+  ino_t inode;
+  return identity_of(fd, &device, &inode) && named.st_dev == device && named.st_ino == inode;
+}
+
 }  // namespace
 
 bool open_for_reading(const char* path, file* out) {
@@ -299,6 +366,12 @@ bool open_for_reading(const char* path, file* out) {
     close(fd);
     return false;
   }
+  note_own_file(fd);
+  note_identity(fd, info);
+  if (own_file* own = own_file_of(fd)) {
+    own->size_as_opened = true;
+    own->size = static_cast<uint64_t>(info.st_size);
+  }
   out->value = fd;
   return true;
 }
@@ -306,10 +379,17 @@ bool open_for_reading(const char* path, file* out) {
 char directory_separator() { return '/'; }
 
 permissions permissions_of(file f) {
-  struct stat info;
-  if (fstat(static_cast<int>(f.value), &info) != 0) return permissions{};
+  int fd = static_cast<int>(f.value);
+  uint32_t mode = 0;
+  if (own_file* own = own_file_of(fd); own != nullptr && own->identified) {
+    mode = own->mode;
+  } else {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return permissions{};
+    mode = static_cast<uint32_t>(info.st_mode);
+  }
   // Only the read, write and execute bits, as cp gives a copy.
-  return permissions{static_cast<uint32_t>(info.st_mode & 0777)};
+  return permissions{mode & 0777};
 }
 
 bool create_new_file(const char* path, permissions mode, file* out) {
@@ -326,6 +406,7 @@ bool create_new_file(const char* path, permissions mode, file* out) {
     release_interrupts();
     return false;
   }
+  note_own_file(fd);
   out->value = fd;
   return true;
 }
@@ -398,6 +479,7 @@ bool create_unnamed_file(permissions mode, file* out) {
     close(fd);
     return false;
   }
+  note_own_file(fd);
   out->value = fd;
   return true;
 }
@@ -406,10 +488,7 @@ bool name_unnamed_file(file f, const char* path) {
   int fd = static_cast<int>(f.value);
   if (!link_descriptor(fd, path)) return false;
   // The name is new and ours; it must be this file, or it goes again.
-  struct stat named, open_file;
-  if (lstat(path, &named) == 0 && fstat(fd, &open_file) == 0 && same_file(named, open_file)) {
-    return true;
-  }
+  if (path_names(path, fd, false)) return true;
   unlink(path);
   return false;
 }
@@ -530,8 +609,14 @@ bool rewind_file(file f) {
 }
 
 uint64_t file_size(file f) {
+  int fd = static_cast<int>(f.value);
+  if (own_file* own = own_file_of(fd); own != nullptr && own->size_as_opened) {
+    own->size_as_opened = false;
+    return own->size;
+  }
   struct stat info;
-  if (fstat(static_cast<int>(f.value), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  note_identity(fd, info);
   return static_cast<uint64_t>(info.st_size);
 }
 
@@ -617,8 +702,10 @@ bool flush_file(file f) {
 bool close_file(file f) {
   forget_window(static_cast<int>(f.value));
   give_back_space(&f);
+  int fd = static_cast<int>(f.value);
+  if (own_file* own = own_file_of(fd)) *own = own_file{};
   // On Linux the descriptor is released even when close() fails with EINTR.
-  return close(static_cast<int>(f.value)) == 0;
+  return close(fd) == 0;
 }
 
 bool remove_file(const char* path) { return unlink(path) == 0; }
@@ -634,9 +721,7 @@ void remove_on_interrupt(const char* path) {
 }
 
 bool names_file(const char* path, file f) {
-  struct stat named, open_file;
-  if (stat(path, &named) != 0 || fstat(static_cast<int>(f.value), &open_file) != 0) return false;
-  return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+  return path_names(path, static_cast<int>(f.value), true);
 }
 
 bool names_directory(const char* path) {
