@@ -8,12 +8,12 @@
 // (dropped), lone LF (a CR goes before it) and line that begins "From "
 // (">" goes before it). Any other line head that needs a look ends the
 // block there; it is settled where it lies and the step goes on after it.
-// The portable scan skims plain text ahead of its blocks; with AVX2, two
-// plain blocks in a row go on as plain runs of 64 bytes, tested for the
-// same byte pairs and stored whole, up to the first pair that needs a
-// look. Heads with a CR
-// inside, the end of a buffer, and small buffers go one byte at a time
-// through the plain rules (copy_bytes).
+// The portable scan skims plain text ahead of its blocks; with AVX2, a
+// plain block after one that was plain or only had lines to quote goes on
+// as plain runs of 64 bytes, tested for the same byte pairs and stored
+// whole, up to the first pair that needs a look. Heads with a CR inside,
+// the end of a buffer, and small buffers go one byte at a time through the
+// plain rules (copy_bytes).
 #include "convert/writer.h"
 
 #include <cstring>
@@ -452,8 +452,8 @@ inline bool skim_plain_run(block_cursor& at) {
   return true;
 }
 
-// Whether the scan's block step goes on with take_plain_runs after two
-// plain blocks in a row.
+// Whether the scan's block step goes on with take_plain_runs after a
+// plain block that follows one plain or with only lines to quote.
 template <class scan>
 constexpr bool plain_runs = false;
 template <class scan>
@@ -463,16 +463,16 @@ uint64_t take_plain_runs(block_cursor& at, size_t read, size_t write);
 template <>
 constexpr bool plain_runs<avx2_scan> = true;
 
-// Plain runs, for AVX2: after two plain blocks in a row, the second not
-// ending a line, the text is likely to go on plain (message bodies, long
-// lines), and is taken 64 bytes at a time, tested for the byte pairs the
-// skim looks at and stored whole, with no event masks. At the first pair
-// that breaks the run it takes the plain text before it: up to a lone CR
-// or LF, or through the CR LF before a line start that needs a look; a
-// line that begins with QUOTE_PREFIX gets QUOTE_MARK there and the run
-// goes on. Runs while `read` + 64 bytes are left and `write` + 64 of room;
-// returns whether the next byte is at a line start, which the step then
-// settles.
+// Plain runs, for AVX2: after a plain block not ending a line that
+// follows one plain or with only lines to quote, the text is likely to go
+// on plain (message bodies, long lines, quoted lines), and is taken 64
+// bytes at a time, tested for the byte pairs the skim looks at and stored
+// whole, with no event masks. At the first pair that breaks the run it
+// takes the plain text before it: up to a lone CR or LF, or through the CR
+// LF before a line start that needs a look; a line that begins with
+// QUOTE_PREFIX gets QUOTE_MARK there and the run goes on. Runs while
+// `read` + 64 bytes are left and `write` + 64 of room; returns whether the
+// next byte is at a line start, which the step then settles.
 // The byte before the run is the last of a plain block: neither a CR nor
 // an LF.
 template <>
@@ -524,10 +524,12 @@ TAVRO_AVX2 inline uint64_t take_plain_runs<avx2_scan>(block_cursor& at, size_t r
 // Writes the block at `at.p`, whose line start is settled, up to its first
 // head (the whole block when it has none) and moves past what it wrote: by
 // one store when it holds no event, else by one compress where the scan can,
-// else by the shuffle or one event at a time. A second plain block in a row
-// goes on with the plain runs where the scan has them. Returns whether the
-// next byte is at a line start; `*separators` counts the marked separators
-// it took, `*plain_before` says whether the block was plain.
+// else by the shuffle or one event at a time. A plain block after one
+// that was plain or only had lines to quote goes on with the plain runs
+// where the scan has them (which quote such lines themselves). Returns
+// whether the next byte is at a line start; `*separators` counts the marked
+// separators it took, `*plain_before` says whether the block was plain or
+// only had lines to quote.
 template <class scan>
 inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_before) {
   constexpr size_t WIDTH = scan::WIDTH;
@@ -565,6 +567,9 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_b
       // Named only where the scan has one: the others have no shuffle.
       if constexpr (shuffles<scan>) at.out = put_shuffled<scan>(at.out, p, e, before);
     } else {
+      if constexpr (plain_runs<scan>) {
+        *plain_before = (((e.dropped_crs | e.inserts) & ~e.quotes) | e.heads) == 0;
+      }
       at.out = put_events<scan>(at.out, p, e, before);
     }
   }
@@ -633,7 +638,7 @@ struct copy_step {
     constexpr size_t WIDTH = scan::WIDTH;
     mailbox_cursor at(mailbox, from, end, state);
     const unsigned char* no_skim_before = at.p;  // a skim found a byte to look at before here
-    bool plain_before = false;                   // the block before was plain
+    bool plain_before = false;  // the block before was plain or only had lines to quote
     while (!at.stops(mailbox, read_ahead(WIDTH), write_ahead(WIDTH), stop)) {
       if constexpr (scan::SKIM > 0) {
         // A CR last could pair with the LF after the skim, which the next
