@@ -295,5 +295,22 @@ TEST(ScanChoiceTest, TheWidestKindIsChosen) {
   EXPECT_EQ(selected_scans(), scan_kind::portable);
 }
 
+#if TAVRO_X86_SCANS
+#define TAVRO_COMPILER_SEES(feature) &&__builtin_cpu_supports(#feature)
+
+TEST(ScanChoiceTest, VectorKindsRunWhereTheCompilersOwnCheckFindsTheirFeatures) {
+  // The program reads the processor's features itself; the compiler's own
+  // check of the same features, processor and system together, must agree.
+  __builtin_cpu_init();
+  const bool avx2 = true TAVRO_AVX2_FEATURES(TAVRO_COMPILER_SEES);
+  const bool avx512 = true TAVRO_AVX512_FEATURES(TAVRO_COMPILER_SEES);
+  scan_kind chosen = selected_scans();
+  EXPECT_TRUE(select_scans(scan_kind::sse2));
+  EXPECT_EQ(select_scans(scan_kind::avx2), avx2);
+  EXPECT_EQ(select_scans(scan_kind::avx512), avx512);
+  select_scans(chosen);
+}
+#endif
+
 }  // namespace
 }  // namespace tavro

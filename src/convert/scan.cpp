@@ -2,6 +2,10 @@
 // first use, or the one a caller selected.
 #include "convert/scan.h"
 
+#if TAVRO_X86_SCANS
+#include <cpuid.h>
+#endif
+
 namespace tavro {
 namespace {
 
@@ -10,7 +14,50 @@ bool g_chosen = false;
 scan_kind g_kind = scan_kind::portable;
 
 #if TAVRO_X86_SCANS
-#define TAVRO_SUPPORTS(feature) &&__builtin_cpu_supports(#feature)
+
+// The features the vector kinds need, as the processor and the system give
+// them. They are asked of the processor on first use, not through the
+// compiler's own check, which asks at every start, even of a run that
+// converts nothing: in a virtual machine each question to the processor is
+// a trip out to the host.
+struct x86_features {
+  bool known;
+  bool popcnt, bmi, bmi2, avx2, avx512f, avx512bw, avx512vbmi, avx512vbmi2;
+};
+x86_features g_features = {};
+
+bool bit(unsigned value, int at) { return ((value >> at) & 1) != 0; }
+
+x86_features read_features() {
+  x86_features f = {};
+  f.known = true;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return f;
+  f.popcnt = bit(c, 23);
+  // The wide registers count only where the system saves them: the 256-bit
+  // state for AVX and AVX2, the 512-bit state and the mask registers too
+  // for AVX-512.
+  uint64_t saved = 0;
+  if (bit(c, 27)) {
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    saved = (static_cast<uint64_t>(high) << 32) | low;
+  }
+  bool ymm = bit(c, 28) && (saved & 0x6) == 0x6;
+  bool zmm = ymm && (saved & 0xE0) == 0xE0;
+  if (__get_cpuid_max(0, nullptr) < 7) return f;
+  __cpuid_count(7, 0, a, b, c, d);
+  f.bmi = bit(b, 3);
+  f.bmi2 = bit(b, 8);
+  f.avx2 = ymm && bit(b, 5);
+  f.avx512f = zmm && bit(b, 16);
+  f.avx512bw = zmm && bit(b, 30);
+  f.avx512vbmi = zmm && bit(c, 1);
+  f.avx512vbmi2 = zmm && bit(c, 6);
+  return f;
+}
+
+#define TAVRO_SUPPORTS(feature) &&g_features.feature
 #endif
 
 // The kind to take where no vector kind runs: the string instructions on a
@@ -24,7 +71,7 @@ constexpr scan_kind PLAIN_KIND = scan_kind::portable;
 bool can_run(scan_kind kind) {
   if (kind == scan_kind::portable || kind == scan_kind::strings) return true;
 #if TAVRO_X86_SCANS
-  __builtin_cpu_init();
+  if (!g_features.known) g_features = read_features();
   switch (kind) {
     case scan_kind::portable:
     case scan_kind::strings:
