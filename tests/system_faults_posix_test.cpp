@@ -156,10 +156,11 @@ TEST_F(SystemFaultTest, LinkByDescriptorRefusedTakesTheProcPath) {
 #ifndef TAVRO_LINK_BY_PROC_ONLY
   GTEST_SKIP() << "no link-refusing library in a sanitizer build";
 #else
-  // Most users' kernels refuse to link an open file by its descriptor
-  // alone: the unnamed new mailbox is then linked through /proc, from the
-  // first folder on, and the run asks the refusing way only once. A
-  // mailbox that exists is replaced as always.
+  // Older kernels (Debian 12's among them) refuse a process without the
+  // capability to read any directory a link to an open file by its
+  // descriptor alone: the unnamed new mailbox is then linked through
+  // /proc, from the first folder on, and the run asks the refusing way
+  // only once. A mailbox that exists is replaced as always.
   write("A.MBX", folder(BODY));
   write("B.MBX", folder(BODY));
   write("B", PREVIOUS);

@@ -1,8 +1,9 @@
 // Loaded into the program under test with LD_PRELOAD: the system refuses to
-// link an open file by its descriptor alone, as a kernel does that grants
-// it only to privileged processes, and every link the program makes is
-// noted, one line each, in the file $TAVRO_LINK_LOG: "descriptor" for a
-// link asked for by descriptor (refused), "path" for one by a path.
+// link an open file by its descriptor alone, as older kernels do for a
+// process without the capability to read any directory, and every link the
+// program makes is noted, one line each, in the file $TAVRO_LINK_LOG:
+// "descriptor" for a link asked for by descriptor (refused), "path" for
+// one by a path.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
