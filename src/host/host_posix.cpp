@@ -301,18 +301,27 @@ struct own_file {
 };
 own_file g_own_files[64];
 
-own_file* own_file_of(int fd) {
+// The slot of `fd`; null for a descriptor past the table.
+own_file* slot_of(int fd) {
   if (fd < 0 || static_cast<size_t>(fd) >= sizeof g_own_files / sizeof g_own_files[0]) {
     return nullptr;
   }
-  return g_own_files[fd].open ? &g_own_files[fd] : nullptr;
+  return &g_own_files[fd];
 }
 
-void note_own_file(int fd) {
-  if (fd >= 0 && static_cast<size_t>(fd) < sizeof g_own_files / sizeof g_own_files[0]) {
-    g_own_files[fd] = own_file{};
-    g_own_files[fd].open = true;
+own_file* own_file_of(int fd) {
+  own_file* own = slot_of(fd);
+  return own != nullptr && own->open ? own : nullptr;
+}
+
+// Starts what the program knows of `fd`, just opened or created.
+own_file* note_own_file(int fd) {
+  own_file* own = slot_of(fd);
+  if (own != nullptr) {
+    *own = own_file{};
+    own->open = true;
   }
+  return own;
 }
 
 // Keeps what `info`, just asked of `fd`, says of a file of the program's own.
@@ -366,9 +375,8 @@ bool open_for_reading(const char* path, file* out) {
     close(fd);
     return false;
   }
-  note_own_file(fd);
-  note_identity(fd, info);
-  if (own_file* own = own_file_of(fd)) {
+  if (own_file* own = note_own_file(fd)) {
+    note_identity(fd, info);
     own->size_as_opened = true;
     own->size = static_cast<uint64_t>(info.st_size);
   }
