@@ -442,7 +442,7 @@ void proc_entry(int fd, char* entry, size_t size) { snprintf(entry, size, "/proc
 // The entry is looked at until one has been seen to name its descriptor:
 // from then on /proc is this process's own for the run, and the look (a
 // procfs lookup, about a tenth of a small folder's time) is not repeated.
-// name_unnamed_file checks every name it makes all the same.
+// name_unnamed_file checks every name it makes through /proc all the same.
 bool proc_names_descriptor(int fd) {
   static const bool is_procfs = [] {
     struct statfs info;
@@ -459,21 +459,25 @@ bool proc_names_descriptor(int fd) {
   return entries_name_descriptors;
 }
 
+// How link_descriptor made a name, if it did.
+enum class linked { not_at_all, by_descriptor, by_entry };
+
 // Links `path` to the open file `fd`, never over a name that exists: by
 // the descriptor itself where the system lets this process, which spares a
 // lookup in /proc (a tenth of a small folder's time); else through the
 // descriptor's /proc entry, which create_unnamed_file made sure names this
 // very file. Whether the first way works is found once a run.
-bool link_descriptor(int fd, const char* path) {
+linked link_descriptor(int fd, const char* path) {
   static bool by_descriptor = true;
   if (by_descriptor) {
-    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
-    if (errno == EEXIST) return false;
+    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return linked::by_descriptor;
+    if (errno == EEXIST) return linked::not_at_all;
     by_descriptor = false;
   }
   char entry[32];
   proc_entry(fd, entry, sizeof entry);
-  return linkat(AT_FDCWD, entry, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+  if (linkat(AT_FDCWD, entry, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) return linked::not_at_all;
+  return linked::by_entry;
 }
 
 }  // namespace
@@ -494,9 +498,12 @@ bool create_unnamed_file(permissions mode, file* out) {
 
 bool name_unnamed_file(file f, const char* path) {
   int fd = static_cast<int>(f.value);
-  if (!link_descriptor(fd, path)) return false;
-  // The name is new and ours; it must be this file, or it goes again.
-  if (path_names(path, fd, false)) return true;
+  linked how = link_descriptor(fd, path);
+  if (how == linked::not_at_all) return false;
+  // A link by the descriptor is to this very file. One through /proc makes
+  // a name that is new and ours, but the entry is looked up again: the
+  // name must be this file, or it goes again.
+  if (how == linked::by_descriptor || path_names(path, fd, false)) return true;
   unlink(path);
   return false;
 }
