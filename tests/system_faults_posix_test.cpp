@@ -178,6 +178,25 @@ TEST_F(SystemFaultTest, LinkByDescriptorRefusedTakesTheProcPath) {
 #endif
 }
 
+TEST_F(SystemFaultTest, FilePutUnderTheMailboxNameRightAfterItsLinkStays) {
+#ifndef TAVRO_REPLACE_AFTER_LINK
+  GTEST_SKIP() << "no replacing library in a sanitizer build";
+#else
+  // Another program renames a file of its own over the new mailbox right
+  // after the link: that is its file now, as after any later rename, and
+  // the run must not take it for a link gone wrong and remove it.
+  write("A.MBX", folder(BODY));
+  write("other", "another file");
+  fs::copy_file(TAVRO_REPLACE_AFTER_LINK, path("replace.so"));
+  run_result result =
+      run_program(TAVRO_PROGRAM, {"A"}, dir_.string(),
+                  environment("C", {"LD_PRELOAD=./replace.so", "TAVRO_REPLACE_WITH=other"}));
+  EXPECT_EQ(result.out, banner() + source("A.MBX") + writing("A"));
+  EXPECT_EQ(files(), (Files{"A", "A.MBX", "replace.so"}));
+  EXPECT_EQ(read("A"), "another file");
+#endif
+}
+
 TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
   if (!without_root().empty()) GTEST_SKIP() << without_root();
   // A folder just over 1 MiB, so that room is set aside for its work file,
