@@ -15,8 +15,10 @@ namespace tavro::host {
 namespace {
 
 constexpr uint16_t CONSOLE_HANDLE = 1;
-// Function 44h/00h: bit 7 of DX is set for a character device.
+// Function 44h/00h: bit 7 of DX is set for a character device; for a file
+// bits 0-5 are its drive.
 constexpr uint16_t DEVICE_FLAG = 0x0080;
+constexpr uint16_t DRIVE_BITS = 0x003F;
 // Function 43h/00h: bit 4 of CX is set for a directory.
 constexpr uint16_t DIRECTORY_ATTRIBUTE = 0x0010;
 // Reads and writes of more than this are split; a count must fit 16 bits.
@@ -45,6 +47,22 @@ open_file g_open_files[OPEN_FILES_MAX];
 
 // What Ctrl-C or Ctrl-Break removes (empty: nothing).
 char g_cleanup_path[CLEANUP_PATH_MAX + 1];
+
+// Standard output as start() found it. A file the console has open must
+// never be deleted: its handle would go on writing into the clusters DOS
+// freed, which the next new file takes, and its close would write the
+// deleted directory entry back.
+constexpr size_t FCB_NAME_SIZE = 11;
+struct console_file {
+  bool is_file;
+  uint8_t drive;  // 0 for A:
+  // Its name from DOS's system file table, in FCB form: 8 bytes of name,
+  // 3 of extension, each padded with blanks. Where DOS keeps no such table
+  // (DOSBox), the file is told by its drive and length instead.
+  bool named;
+  char name[FCB_NAME_SIZE];
+};
+console_file g_console;
 
 struct dos_registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
@@ -153,13 +171,127 @@ bool write_all(uint16_t handle, const unsigned char* bytes, size_t size) {
   return true;
 }
 
-// Function 63h gives a far pointer into DOS's own memory.
+// Functions 63h and 52h give far pointers into DOS's own memory.
 unsigned char far_byte(uint16_t segment, uint16_t offset) {
   unsigned char byte;
   asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
                : "=q"(byte)
                : "r"(segment), "r"(static_cast<uint32_t>(offset)));
   return byte;
+}
+
+uint16_t far_word(uint16_t segment, uint16_t offset) {
+  return static_cast<uint16_t>(far_byte(segment, offset) |
+                               far_byte(segment, static_cast<uint16_t>(offset + 1)) << 8);
+}
+
+// The system file table entry (DOS 3.1 and later) of the file behind
+// `handle`, whose device information word (function 44h/00h) is `info`:
+// the job file table (its far pointer at PSP:34h) gives the entry's index,
+// and the tables are chained from the list of lists (function 52h). False
+// where the entry is not that file's: DOSBox keeps no such tables, and
+// answers the call that would read one for it (INT 2Fh AX=1216h) by
+// stopping the emulator when the file is on a disk image.
+bool file_table_entry(uint16_t handle, uint16_t info, uint16_t* segment, uint16_t* offset) {
+  dos_registers r;
+  r.ax = 0x3000;
+  call_dos(r);
+  uint8_t major = static_cast<uint8_t>(r.ax), minor = static_cast<uint8_t>(r.ax >> 8);
+  if (major < 3 || (major == 3 && minor < 10)) return false;
+  uint16_t entry_size = major == 3 ? 0x35 : 0x3B;
+  uint16_t psp;
+  asm("movw %%cs, %0" : "=r"(psp));
+  if (handle >= far_word(psp, 0x32)) return false;
+  unsigned index =
+      far_byte(far_word(psp, 0x36), static_cast<uint16_t>(far_word(psp, 0x34) + handle));
+  if (index == 0xFF) return false;
+  uint16_t list, at;
+  asm volatile(
+      "pushw %%es\n\t"
+      "movb $0x52, %%ah\n\t"
+      "int $0x21\n\t"
+      "movw %%es, %w0\n\t"
+      "popw %%es"
+      : "=r"(list), "=b"(at)
+      :
+      : "ax", "memory");
+  uint16_t table_segment = far_word(list, static_cast<uint16_t>(at + 6));
+  uint16_t table = far_word(list, static_cast<uint16_t>(at + 4));
+  // A table: the far pointer to the next (offset FFFFh after the last), the
+  // count of its entries, the entries.
+  for (int tables = 0; tables < 16 && table != 0xFFFF; ++tables) {
+    uint16_t count = far_word(table_segment, static_cast<uint16_t>(table + 4));
+    if (index < count) {
+      uint16_t entry = static_cast<uint16_t>(table + 6 + index * entry_size);
+      // Its count of handles, the low byte of its device information word
+      // (the drive, whether it was written) and its position must be those
+      // of the handle.
+      uint32_t position;
+      if (far_word(table_segment, entry) == 0 ||
+          far_byte(table_segment, static_cast<uint16_t>(entry + 5)) != (info & 0xFF) ||
+          !seek(file{handle}, 1, 0, &position) ||
+          (far_word(table_segment, static_cast<uint16_t>(entry + 0x15)) |
+           static_cast<uint32_t>(far_word(table_segment, static_cast<uint16_t>(entry + 0x17)))
+               << 16) != position) {
+        return false;
+      }
+      *segment = table_segment;
+      *offset = entry;
+      return true;
+    }
+    index -= count;
+    uint16_t next = far_word(table_segment, table);
+    table_segment = far_word(table_segment, static_cast<uint16_t>(table + 2));
+    table = next;
+  }
+  return false;
+}
+
+// The last part of the full name `full` in FCB form.
+void fcb_name_of(const char* full, char* out) {
+  const char* name = full;
+  for (const char* p = full; *p != '\0'; ++p) {
+    if (*p == '\\') name = p + 1;
+  }
+  std::memset(out, ' ', FCB_NAME_SIZE);
+  size_t at = 0, end = 8;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '.' && end == 8) {
+      at = 8;
+      end = FCB_NAME_SIZE;
+    } else if (at < end) {
+      out[at++] = *p;
+    }
+  }
+}
+
+// Whether `path` names the file the console has open (or, where DOS does
+// not tell which file that is, a file on its drive as long as it is now).
+bool console_holds(const char* path) {
+  char full[TRUE_NAME_SIZE];
+  if (!g_console.is_file || !true_name(path, full)) return false;
+  if (full[1] == ':' && static_cast<uint8_t>(full[0] - 'A') != g_console.drive) return false;
+  if (g_console.named) {
+    char name[FCB_NAME_SIZE];
+    fcb_name_of(full, name);
+    return std::memcmp(name, g_console.name, FCB_NAME_SIZE) == 0;
+  }
+  // The console's length first, committed (function 68h) so that its
+  // directory entry, which the other handle reads, has it: DOS updates the
+  // entry only then, and DOSBox writes what its handle holds back to a
+  // directory drive only when it is moved.
+  flush_file(file{CONSOLE_HANDLE});
+  uint64_t console_length = file_size(file{CONSOLE_HANDLE});
+  dos_registers r;
+  r.ax = 0x3D00;
+  r.dx = offset_of(path);
+  if (!call_dos(r)) return false;
+  bool same_length = file_size(file{r.ax}) == console_length;
+  dos_registers closing;
+  closing.ax = 0x3E00;
+  closing.bx = r.ax;
+  call_dos(closing);
+  return same_length;
 }
 
 }  // namespace
@@ -171,6 +303,19 @@ void start() {
   r.ax = 0x2523;
   r.dx = offset_of(reinterpret_cast<const void*>(&tavro_dos_break));
   call_dos(r);
+  dos_registers info;
+  info.ax = 0x4400;
+  info.bx = CONSOLE_HANDLE;
+  if (!call_dos(info) || (info.dx & DEVICE_FLAG) != 0) return;
+  g_console.is_file = true;
+  g_console.drive = static_cast<uint8_t>(info.dx & DRIVE_BITS);
+  uint16_t segment, offset;
+  if (!file_table_entry(CONSOLE_HANDLE, info.dx, &segment, &offset)) return;
+  for (size_t i = 0; i < FCB_NAME_SIZE; ++i) {
+    g_console.name[i] =
+        static_cast<char>(far_byte(segment, static_cast<uint16_t>(offset + 0x20 + i)));
+  }
+  g_console.named = g_console.name[0] != ' ' && g_console.name[0] != '\0';
 }
 
 size_t lead_byte_table(lead_byte_range* out, size_t max) {
@@ -274,6 +419,7 @@ bool close_file(file f) {
 }
 
 bool remove_file(const char* path) {
+  if (console_holds(path)) return false;
   dos_registers r;
   r.ax = 0x4100;
   r.dx = offset_of(path);
@@ -334,7 +480,8 @@ void name_as_opened(const char* name, char* out) {
 }
 
 bool replace_file(const char* from, const char* to) {
-  // DOS renames only to a name that is free.
+  // DOS renames only to a name that is free; a file the console has open
+  // stays, and so the rename fails.
   remove_file(to);
   dos_registers r;
   r.ax = 0x5600;
@@ -343,9 +490,12 @@ bool replace_file(const char* from, const char* to) {
   return call_dos(r);
 }
 
-// DOS tells nothing of which file a handle has open.
-bool console_is_a_file() { return false; }
-bool console_writes_into(file) { return false; }
+bool console_is_a_file() { return g_console.is_file; }
+
+bool console_writes_into(file f) {
+  const open_file* open = open_file_of(handle_of(f));
+  return open != nullptr && open->named && console_holds(open->true_name);
+}
 
 namespace {
 bool g_console_silenced = false;

@@ -221,14 +221,17 @@ class Programs:
             (drive / name).write_bytes(data)
         return drive
 
-    def dos(self, drive, commands, drive_d=None):
+    def dos(self, drive, commands, drive_d=None, image_d=None):
         """Runs the batch lines `commands` (bytes) on drive C: and returns
-        what went to C:\\OUT.TXT."""
+        what went to C:\\OUT.TXT. Drive D: is the directory `drive_d` or
+        the floppy image `image_d`."""
         (drive / "RUN.BAT").write_bytes(b"\r\n".join(commands + [b"EXIT"]) + b"\r\n")
         # mount takes a quoted directory, blanks and all.
         arguments = ["dosbox", "-conf", str(self.conf), "-c", f'mount c "{drive}"']
         if drive_d is not None:
             arguments += ["-c", f'mount d "{drive_d}"']
+        if image_d is not None:
+            arguments += ["-c", f'imgmount d "{image_d}" -t floppy']
         arguments += ["-c", "c:", "-c", "RUN.BAT"]
         mib = sum(p.stat().st_size for p in drive.iterdir() if p.is_file()) / (1 << 20)
         environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
@@ -449,6 +452,120 @@ def case_full_disk_whole_counts(problems, programs):
     expect_equal(problems, "files on C:", left_files(drive), {"MID.MBX"})
 
 
+class FloppyImage:
+    """A FAT floppy image for drive D: (mkfs.fat, mtools), which DOSBox
+    writes sector by sector as a DOS would."""
+
+    def __init__(self, programs, files):
+        self.path = Path(tempfile.mkdtemp(prefix="fat", dir=programs.top)) / "D.IMG"
+        subprocess.run(["mkfs.fat", "-C", str(self.path), "1440"], check=True, timeout=30,
+                       stdout=subprocess.DEVNULL)
+        for name, data in files.items():
+            host_file = self.path.parent / name
+            host_file.write_bytes(data)
+            subprocess.run(["mcopy", "-i", str(self.path), str(host_file), "::" + name],
+                           check=True, timeout=30)
+            host_file.unlink()
+
+    def files(self):
+        """The files on the image, by name."""
+        copy = self.path.parent / "copy"
+        copy.mkdir()
+        listed = subprocess.run(["mdir", "-i", str(self.path), "-b", "::"], capture_output=True,
+                                timeout=30)
+        if listed.stdout.strip():
+            subprocess.run(["mcopy", "-n", "-i", str(self.path), "::*", str(copy)], check=False,
+                           timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        found = {p.name: p.read_bytes() for p in copy.iterdir()}
+        shutil.rmtree(copy)
+        return found
+
+    def check(self):
+        """fsck.fat's complaints about the image, or None when it is sound."""
+        checked = subprocess.run(["fsck.fat", "-n", str(self.path)], capture_output=True,
+                                 text=True, timeout=30)
+        return None if checked.returncode == 0 else checked.stdout.strip() + checked.stderr.strip()
+
+
+# The console redirected onto a file of the job's own, on drive D:. DOS
+# never deletes a file the console has open: the job stops where it would
+# (the cannot-open or cannot-write message, into that very file), the file
+# the console holds keeps exactly what the console wrote, and the disk stays
+# sound. Each row: the batch line, the files on D: before (a folder A and B,
+# the previous mailbox A, stale files), the file the console writes into and
+# what it holds after, the files left, the mailboxes made.
+OLD_MAILBOX = b"the previous mailbox\r\n" * 150
+STALE = {"A.$$$": b"stale " * 100, "A.$$M": b"stale " * 90}
+# DOSBox's own ">" onto an existing file of a FAT drive loses that file's
+# clusters (fsck.fat finds them unused), so the rows with ">" start without
+# a previous mailbox; ">>" keeps the file it appends to.
+CONSOLE_ONTO_JOB_FILES = [
+    ("work file", b"C:\\TAVRO.COM A > A.$$$", {}, "A.$$$",
+     source(b"A.MBX") + cannot_open(b"A.$$$"), {"A.$$$"}, []),
+    ("new mailbox", b"C:\\TAVRO.COM A > A.$$M", {}, "A.$$M",
+     source(b"A.MBX") + cannot_open(b"A.$$M"), {"A.$$M", "A.$$$"}, []),
+    ("mailbox, then another job", b"C:\\TAVRO.COM A B > A", {}, "A",
+     source(b"A.MBX") + writing(b"A") + cannot_write(b"A") + source(b"B.MBX") + writing(b"B"),
+     {"A", "A.$$$", "B"}, ["B"]),
+    ("mailbox twice", b"C:\\TAVRO.COM A A > A", {}, "A",
+     (source(b"A.MBX") + writing(b"A") + cannot_write(b"A")) * 2, {"A", "A.$$$"}, []),
+    ("appended to the previous mailbox", b"C:\\TAVRO.COM A >> A", {"A": OLD_MAILBOX}, "A",
+     source(b"A.MBX") + writing(b"A") + cannot_write(b"A"), {"A", "A.$$$"}, []),
+    ("appended to a stale new mailbox", b"C:\\TAVRO.COM A >> A.$$M", STALE, "A.$$M",
+     source(b"A.MBX") + cannot_open(b"A.$$M"), {"A.$$M", "A.$$$"}, []),
+    ("another file, the stale ones and the previous mailbox replaced",
+     b"C:\\TAVRO.COM A > LOG.TXT", dict(STALE, A=OLD_MAILBOX), "LOG.TXT",
+     source(b"A.MBX") + writing(b"A"), {"A", "LOG.TXT"}, ["A"]),
+]
+
+
+def case_console_onto_job_files(problems, programs, on_image):
+    folders = {"A": (REPO / "examples/SAMPLE.MBX").read_bytes(), "B": folder(SMALL_BODY)}
+    for name, line, before, console_name, shown, left, mailboxes in CONSOLE_ONTO_JOB_FILES:
+        drive = programs.new_drive()
+        files = {n + ".MBX": data for n, data in folders.items()}
+        files.update(before)
+        if on_image:
+            image = FloppyImage(programs, files)
+            programs.dos(drive, [b"D:", line], image_d=image.path)
+            complaints = image.check()
+            if complaints is not None:
+                problems.append(f"{name}: fsck.fat: {complaints}")
+            after = image.files()
+        else:
+            drive_d = Path(tempfile.mkdtemp(prefix="d", dir=programs.top))
+            for n, data in files.items():
+                (drive_d / n).write_bytes(data)
+            programs.dos(drive, [b"D:", line], drive_d=drive_d)
+            after = {p.name: p.read_bytes() for p in drive_d.iterdir()}
+        expected_console = before.get(console_name, b"") if b">>" in line else b""
+        expected_console += BANNER + shown
+        expect_equal(problems, f"{name}: {console_name}", after.get(console_name), expected_console)
+        expect_equal(problems, f"{name}: files", set(after),
+                     {n + ".MBX" for n in folders} | left)
+        for n, data in folders.items():
+            expect_equal(problems, f"{name}: folder {n}", after.get(n + ".MBX"), data)
+        for n in mailboxes:
+            expect_equal(problems, f"{name}: mailbox {n}", after.get(n),
+                         programs.native_mailbox(folders[n]))
+
+
+def case_console_onto_folder(problems, programs):
+    # As on the other hosts, a console redirected onto a folder shows
+    # nothing, and the folder stays as it was.
+    sample = (REPO / "examples/SAMPLE.MBX").read_bytes()
+    drive = programs.new_drive()
+    image = FloppyImage(programs, {"A.MBX": sample})
+    programs.dos(drive, [b"D:", b"C:\\TAVRO.COM A >> A.MBX"], image_d=image.path)
+    complaints = image.check()
+    if complaints is not None:
+        problems.append(f"fsck.fat: {complaints}")
+    after = image.files()
+    expect_equal(problems, "files", set(after), {"A.MBX", "A"})
+    expect_equal(problems, "folder", after.get("A.MBX"), sample)
+    expect_equal(problems, "mailbox", after.get("A"), programs.native_mailbox(sample))
+
+
 HOST_CHECKS = [
     "create_new_file makes a file", "write_file", "flush_file", "file_size of a written file",
     "rewind_file",
@@ -512,6 +629,12 @@ def main():
                 results.case(name, case, programs)
             else:
                 results.skip(name, "it mounts a small tmpfs for drive D:, which takes root")
+        results.case("console onto the job's files, on a directory", case_console_onto_job_files,
+                     programs, False)
+        results.case("console onto the job's files, on a FAT floppy",
+                     case_console_onto_job_files, programs, True)
+        results.case("console onto the folder, on a FAT floppy", case_console_onto_folder,
+                     programs)
         results.case("too little memory", case_too_little_memory, programs)
         results.case("host services one by one", case_host_services, programs)
     finally:
