@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/wine_links.h"
 
 namespace tavro::testing {
 namespace {
@@ -83,6 +84,29 @@ TEST_F(WindowsProgramTest, FolderUnderAnotherNameIsNeverWritten) {
     EXPECT_EQ(files(), (Files{"INBOX.MBX", name})) << name;
     EXPECT_EQ(read("INBOX.MBX"), body) << name;
     DeleteFileA(path(name).string().c_str());
+  }
+}
+
+TEST_F(WindowsProgramTest, PlantedLinksLoseOnlyTheirNames) {
+  // Another user of the directory plants a job's name as a symbolic link to
+  // a file of theirs: the link goes (or is replaced), never their file.
+  if (!under_wine()) GTEST_SKIP() << "planting Linux symbolic links needs wine";
+  const std::string theirs = "a file of another user";
+  for (const char* name : {"INBOX.$$$", "INBOX.$$M", "INBOX"}) {
+    write("INBOX.MBX", folder(BODY));
+    std::filesystem::create_directory(path("OTHER"));
+    write("OTHER/THEIRS", theirs);
+    ASSERT_TRUE(run_linux_shell("cd " + linux_path(dir_) + " && ln -s OTHER/THEIRS '" + name + "'",
+                                path("ended.marker")))
+        << name;
+    EXPECT_EQ(run({"INBOX"}).out, banner() + source("INBOX.MBX") + writing("INBOX")) << name;
+    EXPECT_EQ(files(), (Files{"INBOX.MBX", "INBOX", "OTHER"})) << name;
+    EXPECT_FALSE(linux_name_exists(path("INBOX.$$$"))) << name;
+    EXPECT_FALSE(linux_name_exists(path("INBOX.$$M"))) << name;
+    EXPECT_EQ(files("OTHER"), Files{"OTHER/THEIRS"}) << name;
+    EXPECT_EQ(read("OTHER/THEIRS"), theirs) << name;
+    EXPECT_EQ(read("INBOX"), MAILBOX) << name;
+    DeleteFileA(path("INBOX").string().c_str());
   }
 }
 

@@ -183,7 +183,54 @@ bool flush_file(file f) { return FlushFileBuffers(handle_of(f)) != 0; }
 
 bool close_file(file f) { return CloseHandle(handle_of(f)) != 0; }
 
-bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
+bool remove_file(const char* path) {
+  // wine's DeleteFileA, and a handle of the name marked for deletion, delete
+  // what a symbolic link of the Linux side points to, and renaming the name
+  // moves that file. So a new empty file of our own takes the name
+  // (replacing a link, never following it) and is deleted through its
+  // handle: only the name goes, whatever it named.
+  char full[MAX_PATH + 1];
+  char* file_part = nullptr;
+  DWORD length = GetFullPathNameA(path, sizeof full, full, &file_part);
+  if (length == 0 || length >= sizeof full || file_part == nullptr) return false;
+  // The new file's name, in the same directory: "~tavro" and a number.
+  char own[MAX_PATH + 1];
+  size_t directory_length = static_cast<size_t>(file_part - full);
+  constexpr std::string_view OWN_PREFIX = "~tavro";
+  constexpr size_t OWN_NAME_MAX = OWN_PREFIX.size() + 8 + 4 + 1;
+  if (directory_length + OWN_NAME_MAX > MAX_PATH) return false;
+  std::memcpy(own, full, directory_length);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD number = GetCurrentProcessId() * 16;
+  for (int tries = 0; tries < 16 && handle == INVALID_HANDLE_VALUE; ++tries, ++number) {
+    char* p = own + directory_length;
+    std::memcpy(p, OWN_PREFIX.data(), OWN_PREFIX.size());
+    p += OWN_PREFIX.size();
+    for (int shift = 28; shift >= 0; shift -= 4) *p++ = "0123456789abcdef"[(number >> shift) & 15];
+    std::memcpy(p, ".tmp", 5);
+    handle =
+        CreateFileA(own, DELETE, SHARE_ALL, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // Renamed within its directory over the name, then deleted. A name that
+  // named nothing ends the same way: wine cannot tell it from a link to
+  // nothing, which it shows to no other call.
+  union {
+    FILE_RENAME_INFO info;
+    unsigned char bytes[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(WCHAR)];
+  } target = {};
+  target.info.ReplaceIfExists = TRUE;
+  int chars = MultiByteToWideChar(CP_ACP, 0, file_part, -1, target.info.FileName, MAX_PATH);
+  target.info.FileNameLength = chars > 1 ? static_cast<DWORD>((chars - 1) * sizeof(WCHAR)) : 0;
+  bool renamed =
+      chars > 1 && SetFileInformationByHandle(handle, FileRenameInfo, &target, sizeof target);
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  bool deleted =
+      SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(handle);
+  return renamed && deleted;
+}
 
 // A console window's Ctrl-C ends the program at once; the files it leaves
 // are replaced by the next run.
