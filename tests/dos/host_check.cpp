@@ -158,6 +158,106 @@ void check_runtime() {
                       compare("ab\xE0", "ab\x10", 3) > 0 && compare("abc", "abd", 2) == 0);
 }
 
+// Far memory, for a system file table of the kind DOS keeps.
+unsigned char far_load(uint16_t segment, uint16_t offset) {
+  unsigned char byte;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(byte)
+               : "r"(segment), "r"(static_cast<uint32_t>(offset))
+               : "memory");
+  return byte;
+}
+
+void far_store(uint16_t segment, uint16_t offset, unsigned char byte) {
+  asm volatile("movw %w0, %%fs\n\tmovb %b1, %%fs:(%2)"
+               :
+               : "r"(segment), "q"(byte), "r"(static_cast<uint32_t>(offset))
+               : "memory");
+}
+
+uint16_t far_load_word(uint16_t segment, uint16_t offset) {
+  return static_cast<uint16_t>(far_load(segment, offset) |
+                               far_load(segment, static_cast<uint16_t>(offset + 1)) << 8);
+}
+
+void far_store_word(uint16_t segment, uint16_t offset, uint16_t word) {
+  far_store(segment, offset, static_cast<unsigned char>(word));
+  far_store(segment, static_cast<uint16_t>(offset + 1), static_cast<unsigned char>(word >> 8));
+}
+
+// INT 21h with AX and BX (CX = DX = 0); AX and DX as DOS left them.
+void dos(uint16_t* ax, uint16_t bx, uint16_t* dx) {
+  uint16_t cx = 0;
+  *dx = 0;
+  asm volatile("int $0x21" : "+a"(*ax), "+b"(bx), "+c"(cx), "+d"(*dx) : : "memory");
+}
+
+// Where DOS (3.1 and later) keeps the system file table entry of handle 1,
+// which a real DOS fills in: the entry's index in the job file table (its
+// far pointer at PSP:34h), the first table from the list of lists
+// (function 52h). DOSBox keeps no entries there; this one gets the table
+// one entry long enough to hold it.
+void console_file_table_entry(uint16_t* segment, uint16_t* offset) {
+  uint16_t ax = 0x3000, dx;
+  dos(&ax, 0, &dx);
+  uint16_t entry_size = (ax & 0xFF) >= 4 ? 0x3B : 0x35;
+  uint16_t psp;
+  asm("movw %%cs, %0" : "=r"(psp));
+  uint8_t index =
+      far_load(far_load_word(psp, 0x36), static_cast<uint16_t>(far_load_word(psp, 0x34) + 1));
+  uint16_t list, at;
+  asm volatile("pushw %%es\n\tmovb $0x52, %%ah\n\tint $0x21\n\tmovw %%es, %w0\n\tpopw %%es"
+               : "=r"(list), "=b"(at)
+               :
+               : "ax", "memory");
+  *segment = far_load_word(list, static_cast<uint16_t>(at + 6));
+  uint16_t table = far_load_word(list, static_cast<uint16_t>(at + 4));
+  far_store_word(*segment, table, 0xFFFF);
+  if (far_load_word(*segment, static_cast<uint16_t>(table + 4)) <= index) {
+    far_store_word(*segment, static_cast<uint16_t>(table + 4), static_cast<uint16_t>(index + 1));
+  }
+  *offset = static_cast<uint16_t>(table + 6 + index * entry_size);
+}
+
+// With the console's file (OUT.TXT) in the system file table, as on a real
+// DOS, the host tells it by its name: it keeps OUT.TXT and removes a file
+// that is only as long as it. Without the entry it goes by the length.
+void check_console_by_file_table() {
+  uint64_t length = file_size(file{1});
+  file same;
+  bool made = create_new_file("SAME.TMP", permissions{}, &same);
+  unsigned char bytes[256];
+  std::memset(bytes, 'x', sizeof bytes);
+  for (uint64_t left = length; made && left > 0;) {
+    size_t n = left < sizeof bytes ? static_cast<size_t>(left) : sizeof bytes;
+    made = write_file(same, bytes, n);
+    left -= n;
+  }
+  if (made) close_file(same);
+  uint16_t segment, entry;
+  console_file_table_entry(&segment, &entry);
+  uint16_t ax = 0x4400, info;
+  dos(&ax, 1, &info);
+  ax = 0x4201;
+  uint16_t position_high;
+  dos(&ax, 1, &position_high);
+  far_store_word(segment, entry, 1);
+  far_store_word(segment, static_cast<uint16_t>(entry + 5), info);
+  far_store_word(segment, static_cast<uint16_t>(entry + 0x15), ax);
+  far_store_word(segment, static_cast<uint16_t>(entry + 0x17), position_high);
+  for (int i = 0; i < 11; ++i) {
+    far_store(segment, static_cast<uint16_t>(entry + 0x20 + i), "OUT     TXT"[i]);
+  }
+  start();
+  bool kept = !remove_file("OUT.TXT");
+  bool removed = made && remove_file("SAME.TMP");
+  // Without the entry, SAME.TMP would have been taken for the console.
+  far_store_word(segment, entry, 0);
+  start();
+  check("the console named by the file table is kept", kept);
+  check("a file only as long as the console is not it", removed);
+}
+
 // Ctrl-C as DOS delivers it: INT 23h. The program ends there, having
 // removed the file named last and kept the other.
 void check_interrupt() {
@@ -185,5 +285,6 @@ extern "C" void tavro_dos_main() {
   tavro::host::check_runtime();
   tavro::host::show_opened_names();
   tavro::host::show_lead_bytes();
+  tavro::host::check_console_by_file_table();
   tavro::host::check_interrupt();
 }

@@ -586,6 +586,12 @@ HOST_CHECKS = [
 ]
 
 
+# After the lead-byte table: the console's file as a real DOS's file table
+# names it.
+CONSOLE_CHECKS = [b"the console named by the file table is kept",
+                  b"a file only as long as the console is not it"]
+
+
 def case_host_services(problems, programs):
     drive = programs.new_drive({"OLD.TMP": b"old bytes, longer than the new ones"})
     (drive / "SUB").mkdir()
@@ -595,8 +601,10 @@ def case_host_services(problems, programs):
     # extension to 3 bytes.
     checks = (b"".join(b"ok " + name.encode() + NL for name in HOST_CHECKS)
               + b"opened names: NEW.TMP|A.MBX.|A.MBX|A.MBX .|" + NL)
+    console = b"".join(b"ok " + name + NL for name in CONSOLE_CHECKS)
     expect_equal(problems, "checks, then again with the lead-byte table", out,
-                 checks + b"lead bytes: end" + NL + checks + b"lead bytes: 819F E0FC end" + NL)
+                 checks + b"lead bytes: end" + NL + console
+                 + checks + b"lead bytes: 819F E0FC end" + NL + console)
     # The last check interrupts the program: BREAK.TMP goes, KEEP.TMP stays.
     expect_equal(problems, "files", left_files(drive), {"SUB", "B.TMP", "KEEP.TMP"})
     for name in ("B.TMP", "KEEP.TMP"):
