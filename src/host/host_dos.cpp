@@ -44,7 +44,7 @@ struct open_file {
 open_file g_open_files[OPEN_FILES_MAX];
 
 // What Ctrl-C or Ctrl-Break removes (empty: nothing).
-char g_cleanup_path[CLEANUP_PATH_MAX + 1];
+char g_cleanup_paths[2][CLEANUP_PATH_MAX + 1];
 
 struct dos_registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
@@ -280,11 +280,14 @@ bool remove_file(const char* path) {
   return call_dos(r);
 }
 
-void remove_on_interrupt(const char* path) {
-  size_t n = path == nullptr ? 0 : std::strlen(path);
-  if (n > CLEANUP_PATH_MAX) n = 0;
-  if (n > 0) std::memcpy(g_cleanup_path, path, n);
-  g_cleanup_path[n] = '\0';
+void remove_on_interrupt(const char* path, const char* also) {
+  const char* paths[] = {path, also};
+  for (int i = 0; i < 2; ++i) {
+    size_t n = paths[i] == nullptr ? 0 : std::strlen(paths[i]);
+    if (n > CLEANUP_PATH_MAX) n = 0;
+    if (n > 0) std::memcpy(g_cleanup_paths[i], paths[i], n);
+    g_cleanup_paths[i][n] = '\0';
+  }
 }
 
 bool names_file(const char* path, file f) {
@@ -369,6 +372,8 @@ extern "C" void tavro_dos_interrupted() {
   for (open_file& f : g_open_files) {
     if (f.used) close_file(file{f.handle});
   }
-  if (g_cleanup_path[0] != '\0') remove_file(g_cleanup_path);
+  for (const char* path : g_cleanup_paths) {
+    if (path[0] != '\0') remove_file(path);
+  }
   for (;;) asm volatile("movw $0x4C00, %%ax\n\tint $0x21" : : : "ax");
 }
