@@ -22,17 +22,20 @@ constexpr uint16_t DIRECTORY_ATTRIBUTE = 0x0010;
 // Reads and writes of more than this are split; a count must fit 16 bits.
 constexpr size_t IO_CHUNK_MAX = 0x8000;
 
-// Two buffers and the stack fill most of the 64 KiB segment; 16 KiB each
-// leaves room for the code and at least 8 KiB of stack (the linker script
-// checks it).
-constexpr size_t STREAM_BUFFER_SIZE = 16 * 1024;
+// The buffers and the stack fill most of the 64 KiB segment; 14 KiB to
+// read into, 14 KiB to write from and 4 KiB for the text between the
+// passes leave room for the code and at least 8 KiB of stack (the linker
+// script checks it).
+constexpr size_t STREAM_BUFFER_SIZE = 14 * 1024;
+constexpr size_t TEXT_BUFFER_SIZE = 4 * 1024;
 unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
 unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
+unsigned char g_text_buffer[TEXT_BUFFER_SIZE];
 
 // Every file the program has open, and its full name when function 60h
 // gave one. DOS has no links, so a file has one name: the full name of any
-// path to it; names_file compares them. The driver has at most two files
-// open at once.
+// path to it; names_file compares them. The driver has at most three files
+// open at once (the folder, the work file and the new mailbox).
 constexpr size_t TRUE_NAME_SIZE = 128;
 constexpr size_t OPEN_FILES_MAX = 4;
 struct open_file {
@@ -204,7 +207,8 @@ char directory_separator() { return '\\'; }
 
 stream_buffers job_buffers() {
   // A buffer this small is better written whole each time.
-  return stream_buffers{g_input_buffer, STREAM_BUFFER_SIZE, g_output_buffer, STREAM_BUFFER_SIZE, 1};
+  return stream_buffers{g_input_buffer, STREAM_BUFFER_SIZE, g_output_buffer, STREAM_BUFFER_SIZE, 1,
+                        g_text_buffer,  TEXT_BUFFER_SIZE};
 }
 
 bool open_for_reading(const char* path, file* out) { return open_disk_file(0x3D00, path, out); }
