@@ -226,6 +226,37 @@ TEST_F(SafetyTest, FolderCutShortWhileReadIsAReadError) {
   }
 }
 
+TEST_F(SafetyTest, WhatIsAppendedToTheFolderWhileItIsReadIsNotConverted) {
+#ifndef TAVRO_CUT_AFTER_MAP
+  GTEST_SKIP() << "no cutting library in a sanitizer build";
+#else
+  // Another program appends a message right after the folder's first read:
+  // the run converts the folder as it was when it was opened, and says it
+  // is done; so does a work file left where the mailbox cannot be made.
+  large_folder big = make_large_folder(4000);
+  fs::copy_file(TAVRO_CUT_AFTER_MAP, path("cut.so"));
+  for (bool mailbox_made : {true, false}) {
+    write("BIG.MBX", big.folder);
+    if (!mailbox_made) fs::create_directory(path("BIG"));
+    std::string script =
+        "LD_PRELOAD=./cut.so TAVRO_CUT_AT=append TAVRO_CUT_SUFFIX=.MBX "
+        "TAVRO_APPEND=\"$(printf '\\177HEADER14BYTES:Subject: late')\" exec \"$0\" BIG";
+    run_result result = run_shell(script, {});
+    EXPECT_EQ(result.err, "") << mailbox_made;
+    EXPECT_GT(fs::file_size(path("BIG.MBX")), big.folder.size()) << "the folder did not grow";
+    if (mailbox_made) {
+      EXPECT_EQ(result.out, banner() + source("BIG.MBX") + writing("BIG"));
+      EXPECT_TRUE(read("BIG") == big.mailbox) << "a mailbox of " << read("BIG").size() << " bytes";
+    } else {
+      EXPECT_EQ(result.out, banner() + source("BIG.MBX") + cannot_open("BIG"));
+      EXPECT_TRUE(read("BIG.$$$") == big.work) << "a work file of " << read("BIG.$$$").size();
+      fs::remove(path("BIG.$$$"));
+    }
+    fs::remove_all(path("BIG"));
+  }
+#endif
+}
+
 TEST_F(SafetyTest, FileCutWhileReadOrWrittenIsAnError) {
 #ifndef TAVRO_CUT_AFTER_MAP
   GTEST_SKIP() << "no cutting library in a sanitizer build";

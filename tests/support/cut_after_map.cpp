@@ -12,7 +12,10 @@
 //                 reads as zeros without a fault);
 //   first-write   right after the first write to it, to nothing;
 //   reread        as first-read, but for the first read after the file was
-//                 moved back to its start (read a second time).
+//                 moved back to its start (read a second time);
+//   append        right after its first read, not cut but made longer: the
+//                 bytes of $TAVRO_APPEND are added at its end, as another
+//                 program still writing it would.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -115,6 +118,17 @@ extern "C" ssize_t read(int fd, void* bytes, size_t size) {
   ssize_t n = real(fd, bytes, size);
   char entry[64];
   struct stat info;
+  if (n > 0 && cutting_at("append") && is_cut_file(fd, entry)) {
+    g_cut = true;
+    const char* bytes_to_add = std::getenv("TAVRO_APPEND");
+    int appending = open(entry, O_WRONLY | O_APPEND);
+    auto real_write = reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
+    if (appending < 0 || bytes_to_add == nullptr ||
+        real_write(appending, bytes_to_add, std::strlen(bytes_to_add)) < 0) {
+      std::perror("cut_after_map");
+    }
+    if (appending >= 0) close(appending);
+  }
   bool cut_now = cutting_at("first-read") || (g_rewound && cutting_at("reread"));
   if (n > 0 && cut_now && is_cut_file(fd, entry) && fstat(fd, &info) == 0) {
     off_t cut = lseek(fd, 0, SEEK_CUR) + 4096;
