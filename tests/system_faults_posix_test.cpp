@@ -199,9 +199,10 @@ TEST_F(SystemFaultTest, FilePutUnderTheMailboxNameRightAfterItsLinkStays) {
 
 TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
   if (!without_root().empty()) GTEST_SKIP() << without_root();
-  // A folder just over 1 MiB, so that room is set aside for its work file,
+  // A folder just over 1 MiB, so that room is set aside for its mailbox,
   // which comes out longer and gets a quarter more. A disk with room for
-  // the work file and the mailbox, and no more.
+  // a work file and the mailbox, and no more: the room set aside must not
+  // take what the mailbox needs.
   large_folder big = make_large_folder(1100);
   write("BIG.MBX", big.folder);
   fs::create_directory(path("small"));
