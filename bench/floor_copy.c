@@ -1,15 +1,16 @@
-/* The floor of tavro's design: for each argument NAME, the two passes of a
- * folder job with nothing to convert, in one process, through the same
- * buffers and files as tavro on Linux. NAME.MBX is read 1 MiB at a time,
- * each block copied into a 1 MiB + 64 KiB output buffer and written in
- * 1 MiB units at 1 MiB offsets to a new work file NAME.$$$; the work file
- * is read back from its start the same way into an unnamed file, which is
- * then linked as NAME (or, where NAME exists, as NAME.$$M and renamed over
- * it), and the work file is removed. As tavro does, a file whose first
- * read fills the buffer is read on in place, through 1 MiB windows mapped
- * into memory (each unmapped before the next), and outputs of 1 MiB or
- * more get room on the disk before they are written, and what is left of
- * it is given back at close. */
+/* The floor of tavro's design: for each argument NAME, a folder job with
+ * nothing to convert, in one process, through the same buffers and files
+ * as tavro on Linux. The work file NAME.$$$ is made new and left empty, as
+ * tavro claims its name; NAME.MBX is read 1 MiB at a time, each block
+ * copied into a 256 KiB text buffer, a piece at a time, and each piece on
+ * into a 1 MiB + 64 KiB output buffer, written in 1 MiB units at 1 MiB
+ * offsets to an unnamed file, which is then linked as NAME (or, where NAME
+ * exists, as NAME.$$M and renamed over it); then the work file is removed.
+ * As tavro does, a file whose first read fills the buffer is read on in
+ * place, through 1 MiB windows mapped into memory (each unmapped before
+ * the next), and an output of 1 MiB or more gets room on the disk for the
+ * folder's length before it is written, and what is left of it is given
+ * back at close. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -20,10 +21,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { BLOCK = 1 << 20, ROOM = 64 << 10, RESERVE_MIN = 1 << 20 };
+enum { BLOCK = 1 << 20, ROOM = 64 << 10, TEXT = 256 << 10, RESERVE_MIN = 1 << 20 };
 
 static _Alignas(4096) unsigned char input[BLOCK];
 static _Alignas(4096) unsigned char output[BLOCK + ROOM];
+static _Alignas(4096) unsigned char text[TEXT];
 
 static int write_all(int fd, const unsigned char* bytes, size_t size) {
   while (size > 0) {
@@ -81,12 +83,20 @@ static int copy_through(int in, int out, uint64_t size) {
   const unsigned char* bytes;
   struct window window = {0, NULL, 0};
   while ((n = next_block(in, size, &offset, &bytes, &window)) > 0) {
-    memcpy(output + used, bytes, (size_t)n);
-    used += (size_t)n;
-    if (used >= BLOCK) {
-      if (write_all(out, output, BLOCK) != 0) result = -1;
-      used -= BLOCK;
-      memmove(output, output + BLOCK, used);
+    for (size_t at = 0; at < (size_t)n; at += TEXT) {
+      size_t piece = (size_t)n - at < TEXT ? (size_t)n - at : TEXT;
+      memcpy(text, bytes + at, piece);
+      size_t room = BLOCK + ROOM - used;
+      size_t first = piece < room ? piece : room;
+      memcpy(output + used, text, first);
+      used += first;
+      if (used >= BLOCK) {
+        if (write_all(out, output, BLOCK) != 0) result = -1;
+        used -= BLOCK;
+        memmove(output, output + BLOCK, used);
+        memcpy(output + used, text + first, piece - first);
+        used += piece - first;
+      }
     }
   }
   if (window.start != NULL) munmap(window.start, window.size);
@@ -121,19 +131,9 @@ static int job(const char* name) {
   struct stat info;
   int result = fstat(in, &info);
   int w = open(work, O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (w < 0) {
-    close(in);
-    return -1;
-  }
-  if (copy_through(in, w, (uint64_t)info.st_size) != 0) result = -1;
-  close(in);
   int m = open(".", O_TMPFILE | O_RDWR, 0666);
-  if (m < 0 || lseek(w, 0, SEEK_SET) != 0) result = -1;
-  struct stat work_info;
-  if (result == 0 &&
-      (fstat(w, &work_info) != 0 || copy_through(w, m, (uint64_t)work_info.st_size) != 0)) {
-    result = -1;
-  }
+  if (w < 0 || m < 0) result = -1;
+  if (result == 0 && copy_through(in, m, (uint64_t)info.st_size) != 0) result = -1;
   if (result == 0 && link_descriptor(m, name) != 0) {
     unlink(new_name);
     if (link_descriptor(m, new_name) != 0 || rename(new_name, name) != 0) {
@@ -141,8 +141,11 @@ static int job(const char* name) {
     }
   }
   if (m >= 0 && close(m) != 0) result = -1;
-  close(w);
-  unlink(work);
+  close(in);
+  if (w >= 0) {
+    close(w);
+    unlink(work);
+  }
   return result;
 }
 

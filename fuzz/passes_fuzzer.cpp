@@ -1,6 +1,7 @@
 // Fuzz entry point for the two passes: any bytes as a folder go through the
-// signature test, the decoder and the writer in memory, and the results are
-// held against plain byte-at-a-time models and the mailbox's own rules.
+// signature test, the decoder and the writer in memory, one after the other
+// and chained in one read, and the results are held against plain
+// byte-at-a-time models and the mailbox's own rules.
 //
 // The first input byte steers the run: its low two bits pick the mode (0 or
 // 1: the rest is a folder body behind a valid signature and header; 2: the
@@ -121,6 +122,20 @@ void check_passes(const std::string& rest, unsigned mode, size_t in_size, size_t
   require(records == 0 ||
               (mailbox.size() >= 4 && mailbox.compare(mailbox.size() - 4, 4, "\r\n\r\n") == 0),
           "the last message does not end with an empty line");
+
+  // The same in one read, as a job runs them: each block of the decoder's
+  // text, through a buffer of the input's size, goes to the writer.
+  testing::memory_source again(folder, in_size, in_size);
+  testing::memory_sink chained(out_size, write_unit(out_size));
+  mailbox_copy copy{&chained.stream, {}};
+  std::string text(in_size, '\0');
+  output_stream text_stream{copy_block, &copy, reinterpret_cast<unsigned char*>(text.data()),
+                            text.size()};
+  require(check_signature(again.stream) == signature_result::matches, "signature test is wrong");
+  require(decode_folder_body(again.stream, text_stream) == pass_result::done &&
+              finish_copy(copy) == pass_result::done,
+          "passes in one read failed");
+  require(chained.bytes == mailbox, "mailbox in one read differs");
 }
 
 }  // namespace

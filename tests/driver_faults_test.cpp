@@ -150,10 +150,46 @@ TEST_F(DriverFaultTest, WithoutFaultsTheMailboxIsMade) {
     const memory_host& h = the_host();
     EXPECT_EQ(h.console, DONE) << describe(s);
     EXPECT_TRUE(bytes_of(h, MAILBOX) == big.mailbox) << describe(s);
+    // One pass: nothing is written but the mailbox, the work file stays
+    // empty until it is removed.
+    EXPECT_EQ(h.bytes_written, big.mailbox.size()) << describe(s);
     EXPECT_EQ(h.files.size(), 2u) << describe(s);
     // The folder's permission bits, less the umask's.
     EXPECT_EQ(h.files.at(MAILBOX)->mode, 0640u) << describe(s);
     EXPECT_TRUE(h.open.empty()) << describe(s);
+  }
+}
+
+TEST_F(DriverFaultTest, WhatIsAppendedToTheFolderDuringTheRunIsNotPartOfIt) {
+  // Another program appends a message to the folder after its first read:
+  // the mailbox holds what the folder held when it was opened, and so does
+  // a work file left when the mailbox cannot be made.
+  const std::string appended = record() + "Subject: late" + NUL;
+  for (bool mailbox_made : {true, false}) {
+    reset_host();
+    memory_host& h = the_host();
+    h.files[FOLDER] = std::make_shared<memory_file>(memory_file{big.folder, 0640});
+    if (!mailbox_made) h.directories.push_back(MAILBOX);
+    h.on_call = [this, &appended](const memory_host& now) {
+      std::string& bytes = the_host().files.at(FOLDER)->bytes;
+      if (now.counts[static_cast<int>(host_call::read_file)] == 1 &&
+          bytes.size() == big.folder.size()) {
+        bytes += appended;
+      }
+    };
+    char program[] = "tavro";
+    char argument[] = "INBOX";
+    char* argv[] = {program, argument, nullptr};
+    run_program(2, argv);
+    h.on_call = nullptr;
+    EXPECT_EQ(h.files.at(FOLDER)->bytes, big.folder + appended) << "the folder did not grow";
+    if (mailbox_made) {
+      EXPECT_EQ(h.console, DONE);
+      EXPECT_TRUE(bytes_of(h, MAILBOX) == big.mailbox);
+    } else {
+      EXPECT_EQ(h.console, STARTED + line(message_id::cannot_open, MAILBOX));
+      EXPECT_TRUE(bytes_of(h, WORK) == big.work);
+    }
   }
 }
 
@@ -188,25 +224,27 @@ struct fault_case {
   const char* what;
   scenario s;
   std::vector<fault> faults;
-  // Whether each fault's count starts at the writing message instead of at
-  // the start of the run.
-  bool from_writing;
+  // Whether the count of a read_file fault starts at the folder's second
+  // read, after the first write to the mailbox failed, instead of at the
+  // start of the run.
+  bool from_reread;
   std::string console;  // after the banner and the source message
   left mailbox;
   bool work_kept;
   bool new_mailbox_left = false;
+  bool empty_work_left = false;  // the work file is left as it was made, empty
 };
 
-// The count, from the start of the run, of the first call `call` after the
-// writing message in a run that made the calls `trace`.
-int first_after_writing(const std::vector<host_call>& trace, host_call call) {
-  int messages = 0, n = 0;
+// The number of reads before the first write in a run that made the calls
+// `trace`: the reads of the folder before a mailbox whose first write fails
+// gives up, after which the folder is read again.
+int reads_before_first_write(const std::vector<host_call>& trace) {
+  int n = 0;
   for (host_call c : trace) {
-    if (c == call) ++n;
-    if (c == host_call::show_message) ++messages;
-    if (messages >= 3 && c == call) return n;
+    if (c == host_call::write_file) return n;
+    if (c == host_call::read_file) ++n;
   }
-  return 0;
+  return n;
 }
 
 TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
@@ -217,7 +255,9 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
   auto error = [](host_call call, int nth, bool lasting = false) {
     return fault{call, nth, lasting, failure::error};
   };
-  auto quiet = [](host_call call, int nth) { return fault{call, nth, false, failure::quiet}; };
+  auto quiet = [](host_call call, int nth, bool lasting = false) {
+    return fault{call, nth, lasting, failure::quiet};
+  };
   using c = host_call;
   const fault_case cases[] = {
       // The decoding stage: the work file goes, nothing else changes.
@@ -242,23 +282,24 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
        line(message_id::cannot_open, WORK),
        left::previous,
        false},
+      // The work file is written only after the mailbox failed.
       {"work file write fails",
        UNNAMED_PREVIOUS,
-       {error(c::write_file, 1)},
+       {error(c::write_file, 1, true)},
        false,
        line(message_id::cannot_write, WORK),
        left::previous,
        false},
       {"work file write comes up short",
        UNNAMED_PREVIOUS,
-       {quiet(c::write_file, 1)},
+       {quiet(c::write_file, 1, true)},
        false,
        line(message_id::cannot_write, WORK),
        left::previous,
        false},
       {"work file shorter than written",
        UNNAMED_PREVIOUS,
-       {quiet(c::file_size, 2)},
+       {quiet(c::file_size, 2, true)},
        false,
        line(message_id::cannot_write, WORK),
        left::previous,
@@ -286,7 +327,7 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
        false},
       {"folder close fails",
        UNNAMED_PREVIOUS,
-       {error(c::close_file, 1)},
+       {error(c::close_file, 3)},
        false,
        WRITING,
        left::new_mailbox,
@@ -298,40 +339,56 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
        WRITING,
        left::new_mailbox,
        false},
-      // The writing stage: the work file is kept whole, the previous
-      // mailbox stays.
-      {"work file cannot be rewound",
+      // The folder read again for the work file after the mailbox failed:
+      // a read error, and no work file.
+      {"folder cannot be rewound for the work file",
        UNNAMED_PREVIOUS,
-       {error(c::rewind_file, 1)},
+       {error(c::write_file, 1), error(c::rewind_file, 1)},
        false,
-       line(message_id::cannot_read, WORK),
+       line(message_id::cannot_read, FOLDER),
        left::previous,
-       true},
-      {"work file cannot be read back",
+       false},
+      {"folder cannot be read again",
        UNNAMED_PREVIOUS,
-       {error(c::read_file, 1)},
+       {error(c::write_file, 1), error(c::read_file, 2)},
        true,
-       WRITING + line(message_id::cannot_read, WORK),
+       line(message_id::cannot_read, FOLDER),
        left::previous,
-       true},
+       false},
+      {"folder cut during its second read",
+       UNNAMED_PREVIOUS,
+       {error(c::write_file, 1), quiet(c::read_file, 2)},
+       true,
+       line(message_id::cannot_read, FOLDER),
+       left::previous,
+       false},
+      {"folder's signature gone at its second read",
+       UNNAMED_PREVIOUS,
+       {error(c::write_file, 1), quiet(c::read_file, 1)},
+       true,
+       line(message_id::cannot_read, FOLDER),
+       left::previous,
+       false},
+      // The mailbox fails: the work file is written from the folder and
+      // kept whole, the previous mailbox stays.
       {"mailbox write fails",
        UNNAMED_PREVIOUS,
        {error(c::write_file, 1)},
-       true,
+       false,
        NOT_WRITTEN,
        left::previous,
        true},
       {"mailbox write comes up short",
        UNNAMED_PREVIOUS,
        {quiet(c::write_file, 1)},
-       true,
+       false,
        NOT_WRITTEN,
        left::previous,
        true},
       {"mailbox write comes up short, first mailbox",
        NAMED_FIRST,
        {quiet(c::write_file, 1)},
-       true,
+       false,
        NOT_WRITTEN,
        left::none,
        true},
@@ -349,23 +406,16 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
        NOT_WRITTEN,
        left::previous,
        true},
-      {"work file read back shorter than its length",
-       UNNAMED_PREVIOUS,
-       {quiet(c::read_file, 1)},
-       true,
-       WRITING + line(message_id::cannot_read, WORK),
-       left::previous,
-       true},
       {"mailbox shorter than written",
        UNNAMED_PREVIOUS,
-       {quiet(c::file_size, 3)},
+       {quiet(c::file_size, 2)},
        false,
        NOT_WRITTEN,
        left::previous,
        true},
       {"mailbox shorter than written, first mailbox",
        UNNAMED_FIRST,
-       {quiet(c::file_size, 3)},
+       {quiet(c::file_size, 2)},
        false,
        NOT_WRITTEN,
        left::none,
@@ -394,14 +444,14 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
       {"mailbox close fails after naming",
        UNNAMED_FIRST,
        {error(c::close_file, 1)},
-       true,
+       false,
        NOT_WRITTEN,
        left::none,
        true},
       {"mailbox close fails",
        NAMED_PREVIOUS,
        {error(c::close_file, 1)},
-       true,
+       false,
        NOT_WRITTEN,
        left::previous,
        true},
@@ -435,8 +485,8 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
        false},
       {"new mailbox not told its own",
        UNNAMED_PREVIOUS,
-       {error(c::names_file, 1)},
-       true,
+       {error(c::names_file, 3)},
+       false,
        NOT_WRITTEN,
        left::previous,
        true,
@@ -451,7 +501,7 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
       {"stale new mailbox cannot be removed",
        UNNAMED_PREVIOUS,
        {error(c::remove_file, 1)},
-       true,
+       false,
        WRITING,
        left::new_mailbox,
        false},
@@ -461,6 +511,8 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
        false,
        WRITING,
        left::new_mailbox,
+       false,
+       false,
        true},
       {"console lost",
        UNNAMED_PREVIOUS,
@@ -476,7 +528,9 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
     std::vector<host_call> trace = the_host().calls;
     std::vector<fault> faults = t.faults;
     for (fault& f : faults) {
-      if (t.from_writing) f.nth = first_after_writing(trace, f.call) + f.nth - 1;
+      if (t.from_reread && f.call == host_call::read_file) {
+        f.nth += reads_before_first_write(trace);
+      }
       tried.insert(f.call);
     }
     run_job(t.s, faults);
@@ -494,7 +548,7 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
     EXPECT_TRUE(mailbox == expected) << t.what << ": a mailbox of " << mailbox.size() << " bytes";
     EXPECT_EQ(bytes_of(h, WORK) == big.work, t.work_kept) << t.what;
     if (!t.work_kept) {
-      EXPECT_EQ(bytes_of(h, WORK), NONE) << t.what;
+      EXPECT_EQ(bytes_of(h, WORK), t.empty_work_left ? "" : NONE) << t.what;
     }
     EXPECT_EQ(h.files.count(NEW_MAILBOX), t.new_mailbox_left ? 1u : 0u) << t.what;
     EXPECT_TRUE(h.open.empty()) << t.what;

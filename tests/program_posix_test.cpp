@@ -268,5 +268,28 @@ TEST_F(PosixProgramTest, FilesTakeNoMoreDiskThanTheirBytes) {
   EXPECT_LE(disk_bytes(path("LONG")), size + 64u * 1024);
 }
 
+TEST_F(PosixProgramTest, SuccessfulJobWritesNothingButTheMailbox) {
+#ifndef TAVRO_COUNT_WRITES
+  GTEST_SKIP() << "no write-counting library in a sanitizer build";
+#else
+  // The folder is read once and the mailbox written as it is read: the
+  // bytes written into files add up to the mailbox's length, with or
+  // without a previous mailbox, and the work file is never written.
+  large_folder big = make_large_folder(3000);
+  write("BIG.MBX", big.folder);
+  fs::copy_file(TAVRO_COUNT_WRITES, path("count.so"));
+  for (bool previous : {false, true}) {
+    if (previous) write("BIG", "the previous mailbox");
+    fs::remove(path("written"));
+    run_result result =
+        run({"BIG"}, "C", {"LD_PRELOAD=./count.so", "TAVRO_WRITE_LOG=" + path("written").string()});
+    EXPECT_EQ(result.out, banner() + source("BIG.MBX") + writing("BIG")) << previous;
+    EXPECT_TRUE(read("BIG") == big.mailbox) << previous;
+    EXPECT_EQ(read("written"), std::to_string(big.mailbox.size()) + "\n") << previous;
+    EXPECT_EQ(files(), (Files{"BIG", "BIG.MBX", "count.so", "written"})) << previous;
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace tavro::testing

@@ -226,6 +226,37 @@ TEST_F(SafetyTest, FolderCutShortWhileReadIsAReadError) {
   }
 }
 
+TEST_F(SafetyTest, WhatIsAppendedToTheFolderWhileItIsReadIsNotConverted) {
+#ifndef TAVRO_CUT_AFTER_MAP
+  GTEST_SKIP() << "no cutting library in a sanitizer build";
+#else
+  // Another program appends a message right after the folder's first read:
+  // the run converts the folder as it was when it was opened, and says it
+  // is done; so does a work file left where the mailbox cannot be made.
+  large_folder big = make_large_folder(4000);
+  fs::copy_file(TAVRO_CUT_AFTER_MAP, path("cut.so"));
+  for (bool mailbox_made : {true, false}) {
+    write("BIG.MBX", big.folder);
+    if (!mailbox_made) fs::create_directory(path("BIG"));
+    std::string script =
+        "LD_PRELOAD=./cut.so TAVRO_CUT_AT=append TAVRO_CUT_SUFFIX=.MBX "
+        "TAVRO_APPEND=\"$(printf '\\177HEADER14BYTES:Subject: late')\" exec \"$0\" BIG";
+    run_result result = run_shell(script, {});
+    EXPECT_EQ(result.err, "") << mailbox_made;
+    EXPECT_GT(fs::file_size(path("BIG.MBX")), big.folder.size()) << "the folder did not grow";
+    if (mailbox_made) {
+      EXPECT_EQ(result.out, banner() + source("BIG.MBX") + writing("BIG"));
+      EXPECT_TRUE(read("BIG") == big.mailbox) << "a mailbox of " << read("BIG").size() << " bytes";
+    } else {
+      EXPECT_EQ(result.out, banner() + source("BIG.MBX") + cannot_open("BIG"));
+      EXPECT_TRUE(read("BIG.$$$") == big.work) << "a work file of " << read("BIG.$$$").size();
+      fs::remove(path("BIG.$$$"));
+    }
+    fs::remove_all(path("BIG"));
+  }
+#endif
+}
+
 TEST_F(SafetyTest, FileCutWhileReadOrWrittenIsAnError) {
 #ifndef TAVRO_CUT_AFTER_MAP
   GTEST_SKIP() << "no cutting library in a sanitizer build";
@@ -234,40 +265,42 @@ TEST_F(SafetyTest, FileCutWhileReadOrWrittenIsAnError) {
   // give a read error, as it is then read to its new end. A file read whole
   // buffers at a time is read in place through windows; cut under one, with
   // a fault or (in its last page) without, it must give a read error, never
-  // a crash or a mailbox called done. A work file cut while it is written
-  // must give a write error, not a mailbox with a hole of zeros. The folder
-  // then leaves no work file, the work file of a failed mailbox is kept,
-  // and the previous mailbox stays.
+  // a crash or a mailbox called done. Where the mailbox cannot be written
+  // (a file-size limit between the work file's length and the mailbox's),
+  // the folder is read again for the work file: cut during that read, it
+  // must give the read error; a work file cut while it is written must give
+  // a write error, not a work file with a hole of zeros. No work file is
+  // left, and the previous mailbox stays.
   large_folder big = make_large_folder(4000);
+  ASSERT_GT(big.mailbox.size(), big.work.size() + 1024);
   fs::copy_file(TAVRO_CUT_AFTER_MAP, path("cut.so"));
   struct cut_case {
     const char* at;
     const char* suffix;
+    bool mailbox_fails;
     std::string out;
-    Files files;
   };
   const std::string source_line = banner() + source("BIG.MBX");
-  const Files no_work = {"BIG", "BIG.MBX", "cut.so"};
-  const Files work_kept = {"BIG", "BIG.$$$", "BIG.MBX", "cut.so"};
   const cut_case cases[] = {
-      {"first-read", ".MBX", source_line + cannot_read("BIG.MBX"), no_work},
-      {"first-window", ".MBX", source_line + cannot_read("BIG.MBX"), no_work},
-      {"first-window", ".$$$", source_line + writing("BIG") + cannot_read("BIG.$$$"), work_kept},
-      {"last-byte", ".MBX", source_line + cannot_read("BIG.MBX"), no_work},
-      {"last-byte", ".$$$", source_line + writing("BIG") + cannot_read("BIG.$$$"), work_kept},
-      {"first-write", ".$$$", source_line + cannot_write("BIG.$$$"), no_work},
+      {"first-read", ".MBX", false, source_line + cannot_read("BIG.MBX")},
+      {"first-window", ".MBX", false, source_line + cannot_read("BIG.MBX")},
+      {"last-byte", ".MBX", false, source_line + cannot_read("BIG.MBX")},
+      {"reread", ".MBX", true, source_line + cannot_read("BIG.MBX")},
+      {"first-write", ".$$$", true, source_line + cannot_write("BIG.$$$")},
   };
+  const std::string limit = std::to_string(big.work.size() / 512 + 2);
   for (const cut_case& c : cases) {
     std::string what = std::string(c.at) + " " + c.suffix;
     write("BIG.MBX", big.folder);
     write("BIG", "the previous mailbox");
-    run_result result =
-        run_program(TAVRO_PROGRAM, {"BIG"}, dir_.string(),
-                    environment("C", {"LD_PRELOAD=./cut.so", std::string("TAVRO_CUT_AT=") + c.at,
-                                      std::string("TAVRO_CUT_SUFFIX=") + c.suffix}));
+    std::string script = std::string(c.mailbox_fails ? "ulimit -f " + limit + " && " : "") +
+                         "LD_PRELOAD=./cut.so TAVRO_CUT_AT=" + c.at + " TAVRO_CUT_SUFFIX='" +
+                         c.suffix + "' exec \"$0\" BIG";
+    run_result result = run_shell(script, {});
     EXPECT_EQ(result.exit_code, 0) << what;
+    EXPECT_EQ(result.err, "") << what;
     EXPECT_EQ(result.out, c.out) << what;
-    EXPECT_EQ(files(), c.files) << what;
+    EXPECT_EQ(files(), (Files{"BIG", "BIG.MBX", "cut.so"})) << what;
     EXPECT_EQ(read("BIG"), "the previous mailbox") << what;
     fs::remove(path("BIG.$$$"));
   }

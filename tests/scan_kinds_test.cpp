@@ -280,6 +280,51 @@ TEST_P(ScanKindsTest, RandomBytesGiveTheModelsBytes) {
   }
 }
 
+// The passes chained as a job runs them: each block the decoder writes is
+// handed to the writer in memory (copy_block), through text buffers of
+// several sizes, and the mailbox is the models' of the folder.
+TEST_P(ScanKindsTest, DecoderBlocksHandedToTheWriterGiveTheModelsMailbox) {
+  const std::vector<std::string> pieces = {
+      NUL,
+      NUL + NUL,
+      RECORD,
+      RECORD + "From x",
+      "\x7F",
+      "\r\n",
+      "\r",
+      "\n",
+      "From ",
+      "F",
+      "From",
+      std::string(31, 'u'),
+      std::string(150, 'w'),
+      "\x82\xA0",
+      near_separator(),
+  };
+  const size_t TEXT_SIZES[] = {16, 229, 4096, (1 << 16) + 3000};
+  testing::seeded_random random{17};
+  for (int round = 0; round < 100; ++round) {
+    std::string folder = testing::folder(random_text(random, pieces, random.next() % 300));
+    uint64_t records = 0;
+    std::string expected = model_mailbox(model_work(folder, &records));
+    for (const buffer_sizes& sizes : SIZES) {
+      for (size_t text_size : TEXT_SIZES) {
+        memory_source in(folder, sizes.in, sizes.chunk, round % 2 == 1);
+        memory_sink mailbox(sizes.out, sizes.unit);
+        mailbox_copy copy{&mailbox.stream, {}};
+        std::vector<unsigned char> text(text_size);
+        output_stream text_stream{copy_block, &copy, text.data(), text.size()};
+        ASSERT_EQ(check_signature(in.stream), signature_result::matches);
+        ASSERT_EQ(decode_folder_body(in.stream, text_stream), pass_result::done);
+        ASSERT_EQ(finish_copy(copy), pass_result::done);
+        ASSERT_EQ(visible(mailbox.bytes), visible(expected))
+            << kind() << " buffers " << sizes.in << "/" << sizes.chunk << "/" << sizes.out
+            << " text " << text_size << " folder " << visible(folder);
+      }
+    }
+  }
+}
+
 TEST(ScanChoiceTest, TheWidestKindIsChosen) {
   // Every kind the processor can run is accepted, and the one chosen on
   // first use is the widest of them (the other tests restore that choice);

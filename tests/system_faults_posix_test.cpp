@@ -199,9 +199,10 @@ TEST_F(SystemFaultTest, FilePutUnderTheMailboxNameRightAfterItsLinkStays) {
 
 TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
   if (!without_root().empty()) GTEST_SKIP() << without_root();
-  // A folder just over 1 MiB, so that room is set aside for its work file,
+  // A folder just over 1 MiB, so that room is set aside for its mailbox,
   // which comes out longer and gets a quarter more. A disk with room for
-  // the work file and the mailbox, and no more.
+  // a work file and the mailbox, and no more: the room set aside must not
+  // take what the mailbox needs.
   large_folder big = make_large_folder(1100);
   write("BIG.MBX", big.folder);
   fs::create_directory(path("small"));
@@ -214,6 +215,40 @@ TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
   EXPECT_TRUE(result.out ==
               banner() + source("../BIG.MBX") + writing("BIG") + "BIG\n" + big.mailbox)
       << result.out.substr(0, 400);
+}
+
+TEST_F(SystemFaultTest, DiskWithRoomForTheMailboxAloneIsEnough) {
+  if (!without_root().empty()) GTEST_SKIP() << without_root();
+  // The folder is read once and only the mailbox is written: a disk with
+  // room for the mailbox but not for the work file beside it takes the
+  // job. With room for neither, the mailbox fails, the work file the folder
+  // is read again for fails too, and the previous mailbox stays.
+  large_folder big = make_large_folder(1100);
+  write("BIG.MBX", big.folder);
+  write("previous", PREVIOUS);
+  auto pages = [](size_t n) { return (n + 4095) / 4096 * 4096; };
+  ASSERT_LT(pages(big.mailbox.size()) + 64 * 1024,
+            pages(big.work.size()) + pages(big.mailbox.size()));
+  struct room_case {
+    const char* what;
+    size_t room;
+    std::string out;  // of the run, then of ls, then the mailbox
+  };
+  const room_case cases[] = {
+      {"mailbox alone", pages(big.mailbox.size()) + 64 * 1024,
+       banner() + source("../BIG.MBX") + writing("BIG") + "BIG\n" + big.mailbox},
+      {"none", 64 * 1024,
+       banner() + source("../BIG.MBX") + cannot_write("BIG.$$$") + "BIG\n" + PREVIOUS},
+  };
+  for (const room_case& c : cases) {
+    fs::create_directory(path("small"));
+    run_result result = run_in_namespace("mount -t tmpfs -o size=" + std::to_string(c.room) +
+                                         " tmpfs small && cd small && cp ../previous BIG && "
+                                         "\"$0\" ../BIG && ls && cat BIG");
+    EXPECT_EQ(result.exit_code, 0) << c.what << ": " << result.err;
+    EXPECT_TRUE(result.out == c.out) << c.what << ": " << result.out.substr(0, 400);
+    fs::remove(path("small"));
+  }
 }
 
 TEST_F(SystemFaultTest, JobFilesGetTheFolderPermissionsUnderTheUmask) {

@@ -172,11 +172,11 @@ function onWorkerMessage(event) {
       showMessage(job.messages, message.text);
       break;
     case 'progress':
-      // The folder is read in the first half, the work file in the second;
-      // a labelled copy made later leaves the full bar as it is.
+      // The mailbox is written as the folder is read, so the folder's part
+      // read is the bar; a labelled copy made later leaves the full bar as
+      // it is.
       if (job.mailbox !== null) break;
-      job.bar.value = (message.phase === 'folder' ? 0 : 0.5) +
-                      (message.total > 0 ? message.done / message.total / 2 : 0.5);
+      job.bar.value = message.total > 0 ? message.done / message.total : 1;
       break;
     case 'done':
       finishJob(message.id, message.mailbox);

@@ -39,8 +39,8 @@ function reportProgress(entry, force) {
   const now = performance.now();
   if (!force && now - job.reportedAt < PROGRESS_INTERVAL_MS) return;
   job.reportedAt = now;
-  postMessage({type: 'progress', id: job.id, phase: entry.picked ? 'folder' : 'work',
-               done: entry.position, total: entry.picked ? entry.picked.size : entry.file.size});
+  postMessage({type: 'progress', id: job.id, done: entry.position,
+               total: entry.picked ? entry.picked.size : entry.file.size});
 }
 
 // The next bytes of the open file `entry`, at most `size` of them; null at

@@ -24,8 +24,6 @@
 namespace tavro {
 namespace {
 
-constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();  // the mark and the separator text
-
 // The marked separator as the work file holds it, for one comparison.
 // Padded with NULs to a whole block of the widest scan, which compares a
 // block's worth at a time.
@@ -61,28 +59,6 @@ void put_line_head(output_stream& mailbox, const unsigned char* head, size_t siz
   }
   put_bytes(mailbox, head, size);
 }
-
-// Where the writer stands in the current line.
-enum class line_place {
-  line_start,  // nothing of the line seen yet but CRs
-  head,        // gathering the head of a line that begins with the mark or "F"
-  text,        // past the head: bytes go out as they are, CR and LF aside
-};
-
-// The head of a line, gathered without its CRs, until it has `wanted` bytes
-// (enough to settle whether the line is a separator or needs quoting) or the
-// line ends.
-struct line_head {
-  unsigned char bytes[HEAD_SIZE];
-  size_t size = 0;
-  size_t wanted = 0;
-};
-
-struct copy_state {
-  line_place place = line_place::line_start;
-  line_head head;
-  uint64_t separators = 0;
-};
 
 // Gathers head bytes from [p, end) until the head has what it wants or the
 // line ends, then writes it, and the line end if the line ended there.
@@ -717,30 +693,35 @@ struct mailbox_step {
 
 }  // namespace
 
-pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
-  copy_state state;
-  while (!mailbox.failed && refill(work)) {
-    const unsigned char* p = work.buffer + work.position;
-    const unsigned char* end = work.buffer + work.end;
+bool copy_block(void* context, const unsigned char* bytes, size_t size) {
+  mailbox_copy& copy = *static_cast<mailbox_copy*>(context);
+  output_stream& mailbox = *copy.mailbox;
+  copy_state& state = copy.state;
+  const unsigned char* p = bytes;
+  const unsigned char* end = bytes + size;
+  while (!mailbox.failed && p < end) {
     bool stop_in_text = true;
     if (state.place != line_place::head) {
       block_stop stop = block_stop::tail;
       p = run_selected<mailbox_step>(mailbox, p, end, state, &stop);
       if (stop == block_stop::room) {
         make_room(mailbox);
-        work.position = static_cast<size_t>(p - work.buffer);
         continue;
       }
       stop_in_text = stop == block_stop::head;
     }
     p = copy_bytes(mailbox, p, end, state, stop_in_text);
-    work.position = static_cast<size_t>(p - work.buffer);
   }
+  return !mailbox.failed;
+}
+
+pass_result finish_copy(mailbox_copy& copy) {
+  output_stream& mailbox = *copy.mailbox;
+  copy_state& state = copy.state;
   bool line_ended = state.place == line_place::line_start;
   if (state.place == line_place::head) {
     put_line_head(mailbox, state.head.bytes, state.head.size, &state.separators);
   }
-  if (work.failed) return pass_result::read_failed;
   if (state.separators > 0) {
     // The last message ends with its empty line too, after a line end of
     // its own if its last line had none.
@@ -748,6 +729,16 @@ pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
     put_bytes(mailbox, LINE_END.data(), LINE_END.size());
   }
   return flush(mailbox) ? pass_result::done : pass_result::write_failed;
+}
+
+pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox) {
+  mailbox_copy copy{&mailbox, {}};
+  while (!mailbox.failed && refill(work)) {
+    copy_block(&copy, work.buffer + work.position, work.end - work.position);
+    work.position = work.end;
+  }
+  if (work.failed) return pass_result::read_failed;
+  return finish_copy(copy);
 }
 
 }  // namespace tavro

@@ -1,7 +1,10 @@
-// The second pass: the work file copied into the mailbox, with ">" before
-// message lines that begin "From " and CR LF at every line end.
+// The second pass: work-file text copied into the mailbox, with ">" before
+// message lines that begin "From " and CR LF at every line end. It reads
+// the text from a stream, or takes it a block at a time as another pass
+// makes it.
 #pragma once
 
+#include "convert/format.h"
 #include "convert/stream.h"
 
 namespace tavro {
@@ -13,5 +16,49 @@ namespace tavro {
 // included, are copied unchanged. Stops at the first read or write error;
 // flushes `mailbox` at the end unless a read failed.
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox);
+
+// The mark and the separator text: the head that makes a separator line.
+constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();
+
+// Where the writer stands in the current line.
+enum class line_place {
+  line_start,  // nothing of the line seen yet but CRs
+  head,        // gathering the head of a line that begins with the mark or "F"
+  text,        // past the head: bytes go out as they are, CR and LF aside
+};
+
+// The head of a line, gathered without its CRs, until it has `wanted` bytes
+// (enough to settle whether the line is a separator or needs quoting) or the
+// line ends.
+struct line_head {
+  unsigned char bytes[HEAD_SIZE];
+  size_t size = 0;
+  size_t wanted = 0;
+};
+
+struct copy_state {
+  line_place place = line_place::line_start;
+  line_head head;
+  uint64_t separators = 0;
+};
+
+// The same copy over text handed to it a block at a time, in order, as
+// copy_to_mailbox would read it: what a block leaves open (a line head cut
+// at its end) is taken up by the next. `*mailbox` must stay live while the
+// copy is in use.
+struct mailbox_copy {
+  output_stream* mailbox;
+  copy_state state;
+};
+
+// Copies the next `size` bytes of text into the mailbox of the
+// mailbox_copy `copy`; a write_function, so that a pass's output stream
+// can hand its blocks on. False once a write to the mailbox has failed
+// (later blocks are then dropped).
+bool copy_block(void* copy, const unsigned char* bytes, size_t size);
+
+// Ends the copy after its last block (the last message's empty line) and
+// flushes the mailbox.
+pass_result finish_copy(mailbox_copy& copy);
 
 }  // namespace tavro

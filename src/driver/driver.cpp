@@ -1,13 +1,18 @@
-// The argument loop and the two stages of each folder job. A failure ends
+// The argument loop and the folder job of each argument. A failure ends
 // only its own job; the loop always goes on and the exit status is 0.
 //
+// A job reads the folder once: the decoder's text goes block by block in
+// memory to the writer, which writes the mailbox. The work file is made
+// first, to claim its name, and stays empty; it gets the folder's text
+// (the folder read again) only where the mailbox cannot be made, named or
+// written, and is then left for the next run.
+//
 // No file but the job's own is ever written: the folder is only read; the
-// work file is always a new file, kept open from its first byte to its
-// last read; the mailbox is written as a new file of its own, without a
-// name where the host allows, and put in place of the old one only when it
-// is complete and, where it replaces one, on the disk. The job's files get
-// the folder's permission bits, so that they are never readable by more
-// users than the folder.
+// work file is always a new file; the mailbox is written as a new file of
+// its own, without a name where the host allows, and put in place of the
+// old one only when it is complete and, where it replaces one, on the
+// disk. The job's files get the folder's permission bits, so that they are
+// never readable by more users than the folder.
 #include "driver/driver.h"
 
 #include "convert/decoder.h"
@@ -101,7 +106,7 @@ placing put_in_place(const job_names& names, host::file f, bool unnamed, uint64_
 // until it is complete, so that nothing half-written is ever seen or left
 // behind, and a new mailbox left by a killed run goes. Else it is NAME.$$M
 // from the start (the folder was ruled out before the work file was made)
-// and goes if the run is interrupted.
+// and goes if the run is interrupted, as the empty work file does.
 bool create_new_mailbox(const job_names& names, host::permissions mode, bool unnamed_allowed,
                         host::file* out, bool* unnamed) {
   const char* new_name = names.new_mailbox_name.c_str();
@@ -111,86 +116,23 @@ bool create_new_mailbox(const job_names& names, host::permissions mode, bool unn
     return true;
   }
   if (!create_own_file(new_name, nullptr, mode, out)) return false;
-  host::remove_on_interrupt(new_name);
+  host::remove_on_interrupt(names.work_name.c_str(), new_name);
   return true;
-}
-
-// The writing stage: copies the open work file, of `work_length` bytes, into
-// a new mailbox file and puts it in place of the mailbox. On any failure the
-// work file is kept and any previous mailbox stays as it was. Closes the
-// work file.
-void write_mailbox(const job_names& names, host::file work_file, uint64_t work_length,
-                   uint64_t mailbox_size, host::permissions mode, host::stream_buffers buffers) {
-  const char* work_name = names.work_name.c_str();
-  const char* mailbox_name = names.mailbox_name.c_str();
-  const char* new_name = names.new_mailbox_name.c_str();
-  if (names.mailbox_name.size == 0 || host::names_directory(mailbox_name)) {
-    show(message_id::cannot_open, names.mailbox_name.view());
-    host::close_file(work_file);
-    return;
-  }
-  // An unnamed new mailbox that could be given no name (a /proc that
-  // changed under the run) is written again, as a named one.
-  placing placed = placing::unnamed_left;
-  pass_result result = pass_result::done;
-  for (bool unnamed_allowed : {true, false}) {
-    if (placed != placing::unnamed_left) break;
-    file_reader work{work_file};
-    if (!host::rewind_file(work_file)) {
-      show(message_id::cannot_read, names.work_name.view());
-      host::close_file(work_file);
-      return;
-    }
-    host::file new_file;
-    bool unnamed = false;
-    if (!create_new_mailbox(names, mode, unnamed_allowed, &new_file, &unnamed)) {
-      show(message_id::cannot_open, names.new_mailbox_name.view());
-      host::close_file(work_file);
-      return;
-    }
-    if (unnamed_allowed) show(message_id::writing, names.mailbox_name.view());
-    file_writer writer{&new_file};
-    reserve_space(&writer, mailbox_size);
-    input_stream in = file_input(&work, buffers.input, buffers.input_size);
-    output_stream out = file_output(&writer, buffers);
-    result = copy_to_mailbox(in, out);
-    // A read-back that ends before the work file's length (a file system
-    // that lost part of it) is a read error.
-    if (result == pass_result::done && work.bytes_read != work_length) {
-      result = pass_result::read_failed;
-    }
-    host::remove_on_interrupt(nullptr);
-    placed = placing::failed;
-    if (result == pass_result::done) {
-      placed = put_in_place(names, new_file, unnamed, writer.written);
-    } else if (unnamed) {
-      host::close_file(new_file);
-    } else {
-      close_and_remove(new_name, new_file);
-    }
-  }
-  if (placed == placing::placed) {
-    close_and_remove(work_name, work_file);
-    return;
-  }
-  if (result == pass_result::read_failed) {
-    show(message_id::cannot_read, names.work_name.view());
-  } else {
-    show(message_id::cannot_write, names.mailbox_name.view());
-  }
-  host::close_file(work_file);
 }
 
 // Opens and announces the folder and checks its signature; on failure says
 // why and leaves nothing open. `*size` receives the folder's length before
 // anything of it is read, so that a folder cut while it is read, even
-// within its first read, ends before it.
+// within its first read, ends before it; the folder is read up to that
+// length, and what another program appends to it meanwhile is not part of
+// the job (a length of 0 is one the host could not tell: no limit).
 bool open_folder(const job_names& names, file_reader* folder, input_stream& in, uint64_t* size) {
   if (!host::open_for_reading(names.folder_path.c_str(), &folder->file)) {
     show(message_id::cannot_open, names.folder_path.view());
     return false;
   }
   *size = host::file_size(folder->file);
+  folder->limit = *size;
   show(message_id::source, names.folder_path.view());
   signature_result signature = check_signature(in);
   if (signature == signature_result::matches) return true;
@@ -238,62 +180,155 @@ bool refuses_names(const job_names& names, host::file folder) {
   return false;
 }
 
-// The decoding stage: decodes the open folder (its signature read, its
-// length `folder_size` when it was opened) into a new work file, which it
-// leaves open and whole; `*work_length` receives its length and
-// `*mailbox_size` an estimate of the mailbox's. On failure it says why, and
-// no work file is left. Closes the folder.
-bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
-                         const file_reader& folder, uint64_t folder_size, input_stream& in,
-                         host::permissions mode, host::file* work_file, uint64_t* work_length,
-                         uint64_t* mailbox_size) {
-  const char* work_name = names.work_name.c_str();
-  bool refused = refuses_names(names, folder.file);
-  if (!refused && !create_own_file(work_name, &folder.file, mode, work_file)) {
-    show(message_id::cannot_open, names.work_name.view());
-    refused = true;
-  }
-  if (refused) {
-    host::close_file(folder.file);
-    return false;
-  }
-  // Until it is complete, the work file goes if the run is interrupted.
-  host::remove_on_interrupt(work_name);
-  // The work file comes out about as long as the folder.
-  file_writer writer{work_file};
-  reserve_space(&writer, folder_size);
-  output_stream out = file_output(&writer, buffers);
-  uint64_t records = 0;
-  pass_result result = decode_folder_body(in, out, &records);
-  host::remove_on_interrupt(nullptr);
-  host::close_file(folder.file);
-  // A folder that ended before its size when it was opened was cut while it
-  // was read: the rest of it is not in the work file.
-  if (result == pass_result::done && folder.bytes_read < folder_size) {
+// Decodes the folder, its signature read from `in`, into `out`. A folder
+// that ended before its length when it was opened was cut while it was
+// read: the rest of it is not in the output.
+pass_result decode_folder(const file_reader& folder, input_stream& in, output_stream& out) {
+  pass_result result = decode_folder_body(in, out);
+  if (result == pass_result::done && folder.bytes_read < folder.limit) {
     result = pass_result::read_failed;
   }
-  // A disk may take writes whole and lose them later; the length tells.
-  if (result == pass_result::done && host::file_size(*work_file) != writer.written) {
-    result = pass_result::write_failed;
-  }
-  if (result != pass_result::done) {
-    if (result == pass_result::read_failed) {
-      show(message_id::cannot_read, names.folder_path.view());
-    } else {
-      show(message_id::cannot_write, names.work_name.view());
+  return result;
+}
+
+// Moves the folder back to its start for another read, with a new stream
+// `*in` over it, and reads its signature again, which must still be there.
+bool read_folder_again(file_reader* folder, const host::stream_buffers& buffers, input_stream* in) {
+  if (!host::rewind_file(folder->file)) return false;
+  folder->bytes_read = 0;
+  *in = file_input(folder, buffers.input, buffers.input_size);
+  return check_signature(*in) == signature_result::matches;
+}
+
+// Writes the folder's text into the open, empty work file, which is then
+// left for the next run: the folder read on from `in` (its signature
+// read), or with `again` read again from its start. On failure says why
+// and removes the work file. Closes the work file.
+bool leave_work_file(const job_names& names, const host::stream_buffers& buffers,
+                     file_reader* folder, input_stream& in, bool again, host::file work_file) {
+  const char* work_name = names.work_name.c_str();
+  pass_result result = pass_result::read_failed;
+  if (!again || read_folder_again(folder, buffers, &in)) {
+    // Until it is complete, the work file goes if the run is interrupted.
+    host::remove_on_interrupt(work_name);
+    file_writer writer{&work_file};
+    output_stream out = file_output(&writer, buffers);
+    result = decode_folder(*folder, in, out);
+    // A disk may take writes whole and lose them later; the length tells.
+    if (result == pass_result::done && host::file_size(work_file) != writer.written) {
+      result = pass_result::write_failed;
     }
-    close_and_remove(work_name, *work_file);
-    return false;
   }
-  // The room set aside for the work file beyond its length is not needed
-  // any more, and the mailbox may need it.
-  host::give_back_space(work_file);
-  // In the mailbox each separator line loses its mark and gains the empty
-  // line before it or at the end, and a last line may gain its end; the
-  // rest comes out about as it is.
-  *work_length = writer.written;
-  *mailbox_size = out.handed_over + records + 2 * LINE_END.size();
-  return true;
+  host::remove_on_interrupt(nullptr);
+  if (result == pass_result::done) {
+    host::close_file(work_file);
+    return true;
+  }
+  if (result == pass_result::read_failed) {
+    show(message_id::cannot_read, names.folder_path.view());
+  } else {
+    show(message_id::cannot_write, names.work_name.view());
+  }
+  close_and_remove(work_name, work_file);
+  return false;
+}
+
+// Where the writing message stands: it comes where the first new mailbox
+// could be made, once the folder's text is whole in a file of the job's
+// (the mailbox in place, or the work file left), before any message on
+// the mailbox's failure.
+enum class writing_line { none, due, shown };
+
+void show_writing(const job_names& names, writing_line* line) {
+  if (*line != writing_line::due) return;
+  show(message_id::writing, names.mailbox_name.view());
+  *line = writing_line::shown;
+}
+
+// How writing the mailbox in the read of the folder ended: put in place,
+// a read error on the folder, or a mailbox that could not be made, or not
+// be written or named.
+enum class one_pass { placed, folder_failed, not_made, mailbox_failed };
+
+// Decodes the folder, its signature read from `in`, and writes the mailbox
+// in the same read: each block of text the decoder makes goes in memory to
+// the writer, into a new mailbox file that is put in place of the mailbox
+// once it is complete. On any failure nothing of the new mailbox is left
+// and any previous mailbox stays as it was.
+one_pass write_in_one_pass(const job_names& names, const host::stream_buffers& buffers,
+                           file_reader* folder, input_stream& in, host::permissions mode,
+                           writing_line* line) {
+  const char* work_name = names.work_name.c_str();
+  const char* new_name = names.new_mailbox_name.c_str();
+  // An unnamed new mailbox that could be given no name (a /proc that
+  // changed under the run) is written again, as a named one, from the
+  // folder read again.
+  for (bool unnamed_allowed : {true, false}) {
+    if (!unnamed_allowed && !read_folder_again(folder, buffers, &in)) {
+      return one_pass::folder_failed;
+    }
+    host::file new_file;
+    bool unnamed = false;
+    if (!create_new_mailbox(names, mode, unnamed_allowed, &new_file, &unnamed)) {
+      return one_pass::not_made;
+    }
+    if (unnamed_allowed) *line = writing_line::due;
+    file_writer writer{&new_file};
+    // The mailbox comes out about as long as the folder.
+    reserve_space(&writer, folder->limit);
+    output_stream out = file_output(&writer, buffers);
+    mailbox_copy copy{&out, {}};
+    output_stream text{copy_block, &copy, buffers.text, buffers.text_size};
+    pass_result result = decode_folder(*folder, in, text);
+    if (result == pass_result::done) result = finish_copy(copy);
+    host::remove_on_interrupt(work_name);
+    if (result != pass_result::done) {
+      if (unnamed) {
+        host::close_file(new_file);
+      } else {
+        close_and_remove(new_name, new_file);
+      }
+      return result == pass_result::read_failed ? one_pass::folder_failed
+                                                : one_pass::mailbox_failed;
+    }
+    placing placed = put_in_place(names, new_file, unnamed, writer.written);
+    if (placed == placing::placed) return one_pass::placed;
+    if (placed == placing::failed) break;
+  }
+  return one_pass::mailbox_failed;
+}
+
+// The rest of the job once the work file is made (open, empty): the
+// mailbox written in one read of the folder, and the work file removed.
+// Where the mailbox cannot be made, named or written, the work file gets
+// the folder's text instead and is left for the next run, and any previous
+// mailbox stays as it was. Closes the work file.
+void write_mailbox(const job_names& names, const host::stream_buffers& buffers, file_reader* folder,
+                   input_stream& in, host::permissions mode, host::file work_file) {
+  const char* work_name = names.work_name.c_str();
+  if (names.mailbox_name.size == 0 || host::names_directory(names.mailbox_name.c_str())) {
+    if (leave_work_file(names, buffers, folder, in, false, work_file)) {
+      show(message_id::cannot_open, names.mailbox_name.view());
+    }
+    return;
+  }
+  writing_line line = writing_line::none;
+  one_pass ended = write_in_one_pass(names, buffers, folder, in, mode, &line);
+  if (ended == one_pass::placed || ended == one_pass::folder_failed) {
+    if (ended == one_pass::placed) show_writing(names, &line);
+    if (ended == one_pass::folder_failed) show(message_id::cannot_read, names.folder_path.view());
+    host::remove_on_interrupt(nullptr);
+    close_and_remove(work_name, work_file);
+    return;
+  }
+  // The folder is read again for the work file, as it is unchanged.
+  if (!leave_work_file(names, buffers, folder, in, true, work_file)) return;
+  show_writing(names, &line);
+  if (ended == one_pass::not_made) {
+    show(message_id::cannot_open, names.new_mailbox_name.view());
+  } else {
+    show(message_id::cannot_write, names.mailbox_name.view());
+  }
 }
 
 // Whether the console is redirected onto the folder of one of the
@@ -336,11 +371,18 @@ void run_folder_job(std::string_view argument) {
   if (!open_folder(names, &folder, in, &folder_size)) return;
   host::permissions mode = host::permissions_of(folder.file);
   host::file work_file;
-  uint64_t work_length = 0, mailbox_size = 0;
-  if (decode_to_work_file(names, buffers, folder, folder_size, in, mode, &work_file, &work_length,
-                          &mailbox_size)) {
-    write_mailbox(names, work_file, work_length, mailbox_size, mode, buffers);
+  bool refused = refuses_names(names, folder.file);
+  if (!refused && !create_own_file(names.work_name.c_str(), &folder.file, mode, &work_file)) {
+    show(message_id::cannot_open, names.work_name.view());
+    refused = true;
   }
+  if (!refused) {
+    // The work file stays empty until the job must leave it: until then it
+    // goes if the run is interrupted.
+    host::remove_on_interrupt(names.work_name.c_str());
+    write_mailbox(names, buffers, &folder, in, mode, work_file);
+  }
+  host::close_file(folder.file);
 }
 
 int run_program(int argc, char** argv) {

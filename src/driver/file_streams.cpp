@@ -17,6 +17,18 @@ bool write_host_file(void* context, const unsigned char* bytes, size_t size) {
 int64_t read_host_file_in_place(void* context, unsigned char* buffer, size_t capacity,
                                 const unsigned char** bytes) {
   file_reader* reader = static_cast<file_reader*>(context);
+  if (reader->limit > 0) {
+    uint64_t left = reader->limit - reader->bytes_read;
+    if (left == 0) {
+      // The end, after one more read all the same, whose bytes are not
+      // taken: a host tells only at the next read that the file was cut
+      // under what it read.
+      unsigned char byte;
+      const unsigned char* ignored;
+      return host::read_in_place(reader->file, &byte, 1, &ignored) < 0 ? -1 : 0;
+    }
+    if (left < capacity) capacity = static_cast<size_t>(left);
+  }
   int64_t n = host::read_in_place(reader->file, buffer, capacity, bytes);
   if (n > 0) reader->bytes_read += static_cast<uint64_t>(n);
   return n;

@@ -9,9 +9,12 @@
 namespace tavro {
 
 // A host file read through a stream, with a count of the bytes it gave.
+// Where `limit` is set, the stream ends after that many bytes, whatever
+// the file holds beyond them.
 struct file_reader {
   host::file file;
   uint64_t bytes_read = 0;
+  uint64_t limit = 0;  // 0: none
 };
 
 // A host file written through a stream. Space is set aside for what it is

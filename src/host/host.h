@@ -40,15 +40,19 @@ size_t lead_byte_table(lead_byte_range* out, size_t max);
 // one ('/' on POSIX, '\' on Windows and DOS).
 char directory_separator();
 
-// The two buffers every folder job streams through, in static storage, of
-// sizes the host chooses, and the unit that writes should come in (1 where
-// it does not matter); the output buffer holds a unit and room beyond it.
+// The buffers every folder job streams through, in static storage, of
+// sizes the host chooses: the input, the output and the unit that writes
+// should come in (1 where it does not matter; the output buffer holds a
+// unit and room beyond it), and the text that one pass hands to the next
+// in memory.
 struct stream_buffers {
   unsigned char* input;
   size_t input_size;
   unsigned char* output;
   size_t output_size;
   size_t write_unit;
+  unsigned char* text;
+  size_t text_size;
 };
 stream_buffers job_buffers();
 
@@ -129,11 +133,11 @@ bool remove_file(const char* path);
 constexpr size_t CLEANUP_PATH_MAX = 64;
 
 // From now on an interrupt of the program (Ctrl-C, or a request to end it)
-// removes the file `path` before the program ends, so that no half-written
-// file of its own is left; nullptr, or a name longer than
-// CLEANUP_PATH_MAX, removes nothing. Hosts without such interrupts do
-// nothing.
-void remove_on_interrupt(const char* path);
+// removes the file `path`, and `also` where given, before the program
+// ends, so that no half-written file of its own is left; nullptr, or a
+// name longer than CLEANUP_PATH_MAX, removes nothing. Hosts without such
+// interrupts do nothing.
+void remove_on_interrupt(const char* path, const char* also = nullptr);
 
 // Whether `path` names the open file `f`, following links. False when it
 // names nothing or another file, or when the host cannot tell. (DOS has no

@@ -24,17 +24,20 @@ constexpr uint16_t DIRECTORY_ATTRIBUTE = 0x0010;
 // Reads and writes of more than this are split; a count must fit 16 bits.
 constexpr size_t IO_CHUNK_MAX = 0x8000;
 
-// Two buffers and the stack fill most of the 64 KiB segment; 16 KiB each
-// leaves room for the code and at least 8 KiB of stack (the linker script
-// checks it).
-constexpr size_t STREAM_BUFFER_SIZE = 16 * 1024;
+// The buffers and the stack fill most of the 64 KiB segment; 14 KiB to
+// read into, 14 KiB to write from and 4 KiB for the text between the
+// passes leave room for the code and at least 8 KiB of stack (the linker
+// script checks it).
+constexpr size_t STREAM_BUFFER_SIZE = 14 * 1024;
+constexpr size_t TEXT_BUFFER_SIZE = 4 * 1024;
 unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
 unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
+unsigned char g_text_buffer[TEXT_BUFFER_SIZE];
 
 // Every file the program has open, and its full name when function 60h
 // gave one. DOS has no links, so a file has one name: the full name of any
-// path to it; names_file compares them. The driver has at most two files
-// open at once.
+// path to it; names_file compares them. The driver has at most three files
+// open at once (the folder, the work file and the new mailbox).
 constexpr size_t TRUE_NAME_SIZE = 128;
 constexpr size_t OPEN_FILES_MAX = 4;
 struct open_file {
@@ -46,7 +49,7 @@ struct open_file {
 open_file g_open_files[OPEN_FILES_MAX];
 
 // What Ctrl-C or Ctrl-Break removes (empty: nothing).
-char g_cleanup_path[CLEANUP_PATH_MAX + 1];
+char g_cleanup_paths[2][CLEANUP_PATH_MAX + 1];
 
 // Standard output as start() found it. A file the console has open must
 // never be deleted: its handle would go on writing into the clusters DOS
@@ -349,7 +352,8 @@ char directory_separator() { return '\\'; }
 
 stream_buffers job_buffers() {
   // A buffer this small is better written whole each time.
-  return stream_buffers{g_input_buffer, STREAM_BUFFER_SIZE, g_output_buffer, STREAM_BUFFER_SIZE, 1};
+  return stream_buffers{g_input_buffer, STREAM_BUFFER_SIZE, g_output_buffer, STREAM_BUFFER_SIZE, 1,
+                        g_text_buffer,  TEXT_BUFFER_SIZE};
 }
 
 bool open_for_reading(const char* path, file* out) { return open_disk_file(0x3D00, path, out); }
@@ -426,11 +430,14 @@ bool remove_file(const char* path) {
   return call_dos(r);
 }
 
-void remove_on_interrupt(const char* path) {
-  size_t n = path == nullptr ? 0 : std::strlen(path);
-  if (n > CLEANUP_PATH_MAX) n = 0;
-  if (n > 0) std::memcpy(g_cleanup_path, path, n);
-  g_cleanup_path[n] = '\0';
+void remove_on_interrupt(const char* path, const char* also) {
+  const char* paths[] = {path, also};
+  for (int i = 0; i < 2; ++i) {
+    size_t n = paths[i] == nullptr ? 0 : std::strlen(paths[i]);
+    if (n > CLEANUP_PATH_MAX) n = 0;
+    if (n > 0) std::memcpy(g_cleanup_paths[i], paths[i], n);
+    g_cleanup_paths[i][n] = '\0';
+  }
 }
 
 bool names_file(const char* path, file f) {
@@ -519,6 +526,8 @@ extern "C" void tavro_dos_interrupted() {
   for (open_file& f : g_open_files) {
     if (f.used) close_file(file{f.handle});
   }
-  if (g_cleanup_path[0] != '\0') remove_file(g_cleanup_path);
+  for (const char* path : g_cleanup_paths) {
+    if (path[0] != '\0') remove_file(path);
+  }
   for (;;) asm volatile("movw $0x4C00, %%ax\n\tint $0x21" : : : "ax");
 }

@@ -62,13 +62,17 @@ void keep_standard_streams_open() {
   }
 }
 
-// The file an interrupt removes, NUL-terminated; empty for none. Written
+// The files an interrupt removes, NUL-terminated; empty for none. Written
 // only while `g_cleanup_armed` is 0, so the handler never sees half a name.
-char g_cleanup_path[CLEANUP_PATH_MAX + 1];
+char g_cleanup_paths[2][CLEANUP_PATH_MAX + 1];
 volatile sig_atomic_t g_cleanup_armed = 0;
 
 void remove_and_end(int signal_number) {
-  if (g_cleanup_armed) unlink(g_cleanup_path);
+  if (g_cleanup_armed) {
+    for (const char* path : g_cleanup_paths) {
+      if (path[0] != '\0') unlink(path);
+    }
+  }
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -93,7 +97,7 @@ void release_interrupts() {
   sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr);
 }
 
-// Interrupts remove the file named by remove_on_interrupt, then end the
+// Interrupts remove the files named by remove_on_interrupt, then end the
 // program as they would have. A signal ignored at start (SIGINT in a
 // background job, SIGHUP under nohup) stays ignored.
 void handle_interrupts() {
@@ -725,12 +729,16 @@ bool close_file(file f) {
 
 bool remove_file(const char* path) { return unlink(path) == 0; }
 
-void remove_on_interrupt(const char* path) {
+void remove_on_interrupt(const char* path, const char* also) {
   g_cleanup_armed = 0;
-  if (path != nullptr && std::strlen(path) <= CLEANUP_PATH_MAX) {
-    std::memcpy(g_cleanup_path, path, std::strlen(path) + 1);
-    g_cleanup_armed = 1;
+  const char* paths[] = {path, also};
+  for (int i = 0; i < 2; ++i) {
+    bool fits = paths[i] != nullptr && std::strlen(paths[i]) <= CLEANUP_PATH_MAX;
+    size_t n = fits ? std::strlen(paths[i]) : 0;
+    std::memcpy(g_cleanup_paths[i], paths[i] != nullptr ? paths[i] : "", n);
+    g_cleanup_paths[i][n] = '\0';
   }
+  g_cleanup_armed = 1;
   // An interrupt held since the file was created comes now, and removes it.
   release_interrupts();
 }

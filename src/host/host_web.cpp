@@ -102,7 +102,7 @@ bool close_file(file f) {
 bool remove_file(const char* path) { return tavro_web_remove(path) != 0; }
 
 // A page that is closed takes its files with it.
-void remove_on_interrupt(const char*) {}
+void remove_on_interrupt(const char*, const char*) {}
 
 bool names_file(const char* path, file f) { return tavro_web_names(path, handle_of(f)) != 0; }
 

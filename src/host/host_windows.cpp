@@ -234,7 +234,7 @@ bool remove_file(const char* path) {
 
 // A console window's Ctrl-C ends the program at once; the files it leaves
 // are replaced by the next run.
-void remove_on_interrupt(const char*) {}
+void remove_on_interrupt(const char*, const char*) {}
 
 bool names_file(const char* path, file f) {
   // Opened for no access at all, which any file allows, only to be told

@@ -380,12 +380,17 @@ class SmallDrive:
 
 
 def case_full_disk(problems, programs):
-    # The work file does not fit: the job stops and removes it. Then a
-    # folder whose work file fits but whose mailbox does not: the work file
-    # is kept. Then the console on a full drive.
+    # Neither the mailbox nor the work file fits: the job stops and removes
+    # the work file. A folder whose mailbox fits, but not beside a work file
+    # of its length: only the mailbox is written, and it is done. A folder
+    # whose work file fits but whose mailbox (half as long again: lone LFs
+    # get a CR) does not: the work file is kept. Then the console on a full
+    # drive.
     big = folder(random_body(random.Random(3), 1536 * 1024))
     mid = folder(random_body(random.Random(4), 640 * 1024))
-    drive = programs.new_drive({"BIG.MBX": big, "MID.MBX": mid})
+    wide = folder(record(0) + b"".join(b"From line %d \x82\xa0" % i + b"\n" * 16 + NUL
+                                       for i in range(25000)))
+    drive = programs.new_drive({"BIG.MBX": big, "MID.MBX": mid, "WIDE.MBX": wide})
     with SmallDrive(programs) as small:
         out = programs.dos(drive, [b"D:", b"C:\\TAVRO.COM C:BIG > C:\\OUT.TXT"], drive_d=small)
         expect_equal(problems, "console, work file on the full drive", out,
@@ -393,10 +398,18 @@ def case_full_disk(problems, programs):
         expect_equal(problems, "files on the full drive", {p.name for p in small.iterdir()}, set())
     with SmallDrive(programs) as small:
         out = programs.dos(drive, [b"D:", b"C:\\TAVRO.COM C:MID > C:\\OUT.TXT"], drive_d=small)
+        expect_equal(problems, "console, mailbox alone on the drive", out,
+                     BANNER + source(b"C:MID.MBX") + writing(b"MID"))
+        expect_equal(problems, "files on the drive, the mailbox alone",
+                     {p.name for p in small.iterdir()}, {"MID"})
+        expect_equal(problems, "the mailbox alone on the drive", (small / "MID").read_bytes(),
+                     programs.native_mailbox(mid))
+    with SmallDrive(programs) as small:
+        out = programs.dos(drive, [b"D:", b"C:\\TAVRO.COM C:WIDE > C:\\OUT.TXT"], drive_d=small)
         expect_equal(problems, "console, mailbox on the full drive", out,
-                     BANNER + source(b"C:MID.MBX") + writing(b"MID") + cannot_write(b"MID"))
+                     BANNER + source(b"C:WIDE.MBX") + writing(b"WIDE") + cannot_write(b"WIDE"))
         expect_equal(problems, "files on the full drive, the work file kept",
-                     {p.name for p in small.iterdir()}, {"MID.$$$"})
+                     {p.name for p in small.iterdir()}, {"WIDE.$$$"})
     # A console that cannot be written to does not stop the job.
     sample = (REPO / "examples/SAMPLE.MBX").read_bytes()
     (drive / "SAMPLE.MBX").write_bytes(sample)
@@ -413,7 +426,7 @@ def case_full_disk(problems, programs):
         if len(shown) >= len(BANNER):
             problems.append(f"the console on the full drive took {len(shown)} bytes")
     expect_equal(problems, "files on C:", left_files(drive),
-                 {"BIG.MBX", "MID.MBX", "SAMPLE.MBX", "SAMPLE"})
+                 {"BIG.MBX", "MID.MBX", "WIDE.MBX", "SAMPLE.MBX", "SAMPLE"})
     expect_mailboxes(problems, programs, drive, {"SAMPLE": sample})
 
 

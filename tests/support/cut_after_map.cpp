@@ -10,7 +10,12 @@
 //   last-byte     right after the window that reaches its end is mapped,
 //                 its last byte (inside the window's last page, which then
 //                 reads as zeros without a fault);
-//   first-write   right after the first write to it, to nothing.
+//   first-write   right after the first write to it, to nothing;
+//   reread        as first-read, but for the first read after the file was
+//                 moved back to its start (read a second time);
+//   append        right after its first read, not cut but made longer: the
+//                 bytes of $TAVRO_APPEND are added at its end, as another
+//                 program still writing it would.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -26,8 +31,10 @@ namespace {
 using mmap_function = void* (*)(void*, size_t, int, int, int, off_t);
 using read_function = ssize_t (*)(int, void*, size_t);
 using write_function = ssize_t (*)(int, const void*, size_t);
+using seek_function = off_t (*)(int, off_t, int);
 
 bool g_cut = false;
+bool g_rewound = false;  // the file to cut was moved back to its start
 
 bool cutting_at(const char* when) {
   const char* at = std::getenv("TAVRO_CUT_AT");
@@ -86,12 +93,44 @@ extern "C" void* mmap64(void* address, size_t length, int protection, int flags,
   return map_and_cut(real, "mmap64", address, length, protection, flags, fd, offset);
 }
 
+namespace {
+
+off_t seek_and_note(const char* symbol, int fd, off_t offset, int whence) {
+  auto real = reinterpret_cast<seek_function>(dlsym(RTLD_NEXT, symbol));
+  off_t at = real(fd, offset, whence);
+  char entry[64];
+  if (at == 0 && whence == SEEK_SET && is_cut_file(fd, entry)) g_rewound = true;
+  return at;
+}
+
+}  // namespace
+
+extern "C" off_t lseek(int fd, off_t offset, int whence) {
+  return seek_and_note("lseek", fd, offset, whence);
+}
+
+extern "C" off_t lseek64(int fd, off_t offset, int whence) {
+  return seek_and_note("lseek64", fd, offset, whence);
+}
+
 extern "C" ssize_t read(int fd, void* bytes, size_t size) {
   auto real = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "read"));
   ssize_t n = real(fd, bytes, size);
   char entry[64];
   struct stat info;
-  if (n > 0 && cutting_at("first-read") && is_cut_file(fd, entry) && fstat(fd, &info) == 0) {
+  if (n > 0 && cutting_at("append") && is_cut_file(fd, entry)) {
+    g_cut = true;
+    const char* bytes_to_add = std::getenv("TAVRO_APPEND");
+    int appending = open(entry, O_WRONLY | O_APPEND);
+    auto real_write = reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
+    if (appending < 0 || bytes_to_add == nullptr ||
+        real_write(appending, bytes_to_add, std::strlen(bytes_to_add)) < 0) {
+      std::perror("cut_after_map");
+    }
+    if (appending >= 0) close(appending);
+  }
+  bool cut_now = cutting_at("first-read") || (g_rewound && cutting_at("reread"));
+  if (n > 0 && cut_now && is_cut_file(fd, entry) && fstat(fd, &info) == 0) {
     off_t cut = lseek(fd, 0, SEEK_CUR) + 4096;
     if (cut < info.st_size) cut_to(entry, cut);
   }

@@ -15,8 +15,11 @@ constexpr size_t INPUT_SIZE = 128;
 constexpr size_t OUTPUT_SIZE = 256;
 // Small writes, so that a folder of a few KiB takes many of them.
 constexpr size_t WRITE_UNIT = 64;
+// The text between the passes, in small blocks too.
+constexpr size_t TEXT_SIZE = 96;
 unsigned char g_input[INPUT_SIZE];
 unsigned char g_output[OUTPUT_SIZE];
+unsigned char g_text[TEXT_SIZE];
 
 // Counts the call and tells how it is to fail: nullptr when it is not.
 const fault* fault_of(host_call call) {
@@ -98,8 +101,9 @@ size_t lead_byte_table(lead_byte_range*, size_t) { return 0; }
 char directory_separator() { return '/'; }
 
 stream_buffers job_buffers() {
-  return stream_buffers{testing::g_input, testing::INPUT_SIZE, testing::g_output,
-                        testing::OUTPUT_SIZE, testing::WRITE_UNIT};
+  return stream_buffers{testing::g_input,     testing::INPUT_SIZE, testing::g_output,
+                        testing::OUTPUT_SIZE, testing::WRITE_UNIT, testing::g_text,
+                        testing::TEXT_SIZE};
 }
 
 bool open_for_reading(const char* path, file* out) {
@@ -181,6 +185,7 @@ int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsi
 bool write_file(file f, const unsigned char* bytes, size_t size) {
   testing::memory_host::open_file* open = testing::open_file_of(f);
   const testing::fault* fault = testing::fault_of(host_call::write_file);
+  g_host.bytes_written += size;
   if (open == nullptr) return false;
   if (fault != nullptr && fault->how == testing::failure::error) return false;
   size_t kept = fault != nullptr ? size / 2 : size;
@@ -211,7 +216,7 @@ bool remove_file(const char* path) {
   return g_host.files.erase(path) > 0;
 }
 
-void remove_on_interrupt(const char*) {}
+void remove_on_interrupt(const char*, const char*) {}
 
 bool names_file(const char* path, file f) {
   testing::memory_host::open_file* open = testing::open_file_of(f);

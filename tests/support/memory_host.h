@@ -73,6 +73,7 @@ struct memory_host {
   // message) and every call made, in order.
   std::string console;
   std::vector<host_call> calls;
+  uint64_t bytes_written = 0;  // handed to write_file, in all
   // Called before every call with the host as it is then.
   std::function<void(const memory_host&)> on_call;
 

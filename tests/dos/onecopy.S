@@ -1,8 +1,9 @@
-# TWOCOPY.COM NAME: the two passes of a folder job with nothing to convert,
-# the yardstick bench/run holds TAVRO.COM against. Copies NAME.MBX to
-# NAME.$$$ and that to NAME, 16 KiB at a time through two 16 KiB buffers as
-# TAVRO.COM reads and writes, every byte through a register (lodsb, stosb),
-# then deletes NAME.$$$. Stops at the first failing call, exit status 1.
+# ONECOPY.COM NAME: a folder job with nothing to convert, in one pass, the
+# yardstick bench/run holds TAVRO.COM against. Copies NAME.MBX to NAME,
+# 14 KiB at a time as TAVRO.COM reads and writes, every byte through a
+# register (lodsb, stosb) into a second buffer and back, as TAVRO.COM moves
+# each byte twice (through the text between its passes). Stops at the
+# first failing call, exit status 1.
         .code16
         .section .startup, "ax"
         .globl _start
@@ -25,23 +26,13 @@ _start:
         movw $folder, %di
         movw $folder_suffix, %bx
         call make_name
-        movw $work, %di
-        movw $work_suffix, %bx
-        call make_name
         movw $mailbox, %di
         movw $mailbox_suffix, %bx
         call make_name
 
         movw $folder, %dx
-        movw $work, %bp
-        call copy_file
-        movw $work, %dx
         movw $mailbox, %bp
         call copy_file
-        movw $0x4100, %ax       # delete the work file
-        movw $work, %dx
-        int $0x21
-        jc fail
         movw $0x4C00, %ax
         int $0x21
 
@@ -61,6 +52,13 @@ make_name:
         jnz 1b
         ret
 
+# Moves CX bytes from SI to DI, one at a time through AL.
+move_bytes:
+1:      lodsb
+        stosb
+        loop 1b
+        ret
+
 # Copies the file named at DX to a new file named at BP.
 copy_file:
         movw $0x3D00, %ax       # open for reading
@@ -73,25 +71,27 @@ copy_file:
         int $0x21
         jc fail
         movw %ax, out_handle
-1:      movb $0x3F, %ah         # read up to 16 KiB
+1:      movb $0x3F, %ah         # read up to 14 KiB
         movw in_handle, %bx
-        movw $0x4000, %cx
+        movw $0x3800, %cx
         movw $input, %dx
         int $0x21
         jc fail
         testw %ax, %ax
         jz 3f
-        pushw %ax
-        movw %ax, %cx
+        movw %ax, count
+        movw %ax, %cx           # into the second buffer
         movw $input, %si
         movw $output, %di
-2:      lodsb
-        stosb
-        loop 2b
-        popw %cx                # write what was read
+        call move_bytes
+        movw count, %cx         # and back
+        movw $output, %si
+        movw $input, %di
+        call move_bytes
+        movw count, %cx         # write what was read
         movb $0x40, %ah
         movw out_handle, %bx
-        movw $output, %dx
+        movw $input, %dx
         int $0x21
         jc fail
         jmp 1b
@@ -106,16 +106,15 @@ copy_file:
         ret
 
 folder_suffix:  .asciz ".MBX"
-work_suffix:    .asciz ".$$$"
 mailbox_suffix: .asciz ""
 
         .bss
 in_handle:      .skip 2
 out_handle:     .skip 2
+count:          .skip 2
 name_end:       .skip 2
 name:           .skip 128
 folder:         .skip 136
-work:           .skip 136
 mailbox:        .skip 136
-input:          .skip 0x4000
-output:         .skip 0x4000
+input:          .skip 0x3800
+output:         .skip 0x3800

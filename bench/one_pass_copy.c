@@ -1,6 +1,6 @@
 /* The per-folder yardstick: for each argument NAME, copies NAME.MBX to the
- * work file NAME.$$$, that to the mailbox NAME, and removes the work file:
- * the same files and passes as a folder job, with no conversion. */
+ * mailbox NAME in one pass: the bytes a folder job must read and write,
+ * with no conversion and no files of its own beside them. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -28,14 +28,12 @@ static int copy_file(const char* from, const char* to) {
 }
 
 int main(int argc, char** argv) {
-  char folder[4096], work[4096];
+  char folder[4096];
   int result = 0;
   for (int i = 1; i < argc; ++i) {
     if (strlen(argv[i]) + 5 > sizeof folder) return 1;
     snprintf(folder, sizeof folder, "%s.MBX", argv[i]);
-    snprintf(work, sizeof work, "%s.$$$", argv[i]);
-    if (copy_file(folder, work) != 0 || copy_file(work, argv[i]) != 0) result = 1;
-    unlink(work);
+    if (copy_file(folder, argv[i]) != 0) result = 1;
   }
   return result;
 }
