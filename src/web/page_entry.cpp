@@ -37,8 +37,9 @@ void tavro_web_job(const char* argument, size_t size) {
 // The name of the mailbox the job of `argument` writes, NUL-terminated,
 // valid until the next call.
 const char* tavro_web_mailbox_name(const char* argument, size_t size) {
-  static tavro::fixed_text<tavro::NAME_MAX_BYTES> name;
-  name = tavro::names_for(std::string_view(argument, size), tavro::host::directory_separator())
+  static tavro::fixed_text<tavro::NAME_BYTES_MAX> name;
+  name = tavro::names_for(std::string_view(argument, size), tavro::host::directory_separator(),
+                          tavro::HOST_PATH_LIMITS)
              .mailbox_name;
   return name.c_str();
 }
