@@ -127,8 +127,8 @@ TEST_F(PathTest, LongNamesKeepTheWholeArgumentAndDirectory) {
   std::string directory = "/" + std::string(300, 'D') + "/\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB/";
   expect_split({directory + "ABCDEFGHIJ.MBOX", "", directory, "ABCDEFGH", ".MBO"},
                path_limits::long_names);
-  expect_split({std::string(100, ' ') + "C:\\" + std::string(90, 'x') + "\\INBOX", "C:",
-                "\\" + std::string(90, 'x') + "\\", "INBOX", ""},
+  expect_split({std::string(100, ' ') + "C:\\" + std::string(90, 'x') + "\\INBOX",
+                "C:", "\\" + std::string(90, 'x') + "\\", "INBOX", ""},
                path_limits::long_names);
   path_parts parts = split_path("mail/LONGFOLDERNAME.TXT", path_limits::long_names);
   EXPECT_EQ(parts.written_name, "LONGFOLDERNAME");
@@ -188,7 +188,10 @@ TEST_F(PathTest, NameCutByShiftJisLength) {
       {me + long_mark + ru, true, 4, "\xE3\x83\xA1"},
   };
   for (const cut_case& c : cases) {
-    if (c.lead_bytes) use_shift_jis(); else set_lead_byte_ranges(nullptr, 0);
+    if (c.lead_bytes)
+      use_shift_jis();
+    else
+      set_lead_byte_ranges(nullptr, 0);
     EXPECT_EQ(visible(std::string(cut_by_shift_jis_length(c.text, c.max))), visible(c.kept))
         << visible(c.text);
   }
@@ -263,8 +266,8 @@ TEST_F(PathTest, MergePath) {
       {"", "mail/", "inbox", ".MBX", '/', "mail/inbox.MBX"},
       {"", "C\\", "X", ".MBX", '/', "C\\X.MBX"},
   };
-  auto merged = [](const std::string& drive, const std::string& directory,
-                   const std::string& name, const std::string& extension, char separator = '\\') {
+  auto merged = [](const std::string& drive, const std::string& directory, const std::string& name,
+                   const std::string& extension, char separator = '\\') {
     fixed_text<FOLDER_PATH_MAX> path;
     path.assign("left over");
     bool fits = merge_path(drive, directory, name, extension, separator, &path);
@@ -306,8 +309,9 @@ TEST_F(PathTest, NamesOfAFolderJob) {
       {"..", '/', "../.MBX", ".$$$", "", ".$$M", ""},
       {"..", '\\', "..\\.MBX", ".$$$", "", ".$$M", ""},
       {"MAIL.MBX.MBX", '/', "MAIL.MBX.MBX", "MAIL.MBX.$$$", "MAIL.MBX", "MAIL.MBX.$$M", ""},
-      {"old/" + ju + shin + box + hikae + e + ".mbx", '/', "old/" + ju + shin + box + hikae + ".MBX",
-       ju + shin + box + hikae + ".$$$", ju + shin + box + hikae, ju + shin + box + hikae + ".$$M",
+      {"old/" + ju + shin + box + hikae + e + ".mbx", '/',
+       "old/" + ju + shin + box + hikae + ".MBX", ju + shin + box + hikae + ".$$$",
+       ju + shin + box + hikae, ju + shin + box + hikae + ".$$M",
        "old/" + ju + shin + box + hikae + e + ".MBX"},
   };
   for (const names_case& c : cases) {

@@ -196,8 +196,8 @@ const fixed_text<FOLDER_PATH_MAX>* find_folder(const job_names& names, host::fil
 // anything of it is read, so that a folder cut while it is read, even
 // within its first read, ends before it. A folder found under the name as
 // written is named by that path from then on.
-bool open_folder(job_names* names, std::string_view argument, file_reader* folder,
-                 input_stream& in, uint64_t* size) {
+bool open_folder(job_names* names, std::string_view argument, file_reader* folder, input_stream& in,
+                 uint64_t* size) {
   const fixed_text<FOLDER_PATH_MAX>* opened = find_folder(*names, &folder->file);
   if (opened == nullptr) {
     // A path too long to be built is named by the argument itself.

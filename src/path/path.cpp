@@ -144,8 +144,8 @@ bool has_folder_extension(std::string_view name) {
 name_character character_at(std::string_view text, size_t position) {
   text = text.substr(position);
   if (g_range_count > 0) {
-    bool pair = is_lead_byte(static_cast<unsigned char>(text[0])) && text.size() >= 2 &&
-                text[1] != '/';
+    bool pair =
+        is_lead_byte(static_cast<unsigned char>(text[0])) && text.size() >= 2 && text[1] != '/';
     return pair ? name_character{2, 2} : name_character{1, 1};
   }
   uint32_t code = 0;
