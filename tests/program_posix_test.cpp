@@ -297,6 +297,20 @@ TEST_F(LookupTest, JapaneseAndLongNames) {
        "受信箱控え.MBX",
        "受信箱控"},
       {{"受信箱.MBX"}, "受信箱控え", "C.UTF-8", "", "受信箱控.MBX", ""},
+      // Something has the name as written and cannot be read: the cut one
+      // is not read in its place.
+      {{"LONGFOLDERNAME.MBX/", "LONGFOLD.MBX"},
+       "LONGFOLDERNAME",
+       "C",
+       "",
+       "LONGFOLDERNAME.MBX",
+       ""},
+      {{"LONGFOLDERNAME.MBX>gone", "LONGFOLD.MBX"},
+       "LONGFOLDERNAME",
+       "C",
+       "",
+       "LONGFOLDERNAME.MBX",
+       ""},
       {{}, "LONGFOLDERNAME.TXT", "C", "", "LONGFOLD.MBX", ""},
       // In another letter case: the name as written, then the cut one, each
       // as DOS finds it; the names shown keep the argument's bytes.

@@ -185,6 +185,9 @@ TEST_F(WindowsProgramTest, JapaneseAndLongNamesUnderCodePage932) {
        "LONGFOLDERNAME.MBX",
        "LONGFOLD"},
       {{"longfold.mbx"}, "LONGFOLDERNAME", "longfold.mbx", "LONGFOLD.MBX", "LONGFOLD"},
+      // A directory has the name as written: the cut one is not read in its
+      // place.
+      {{"LONGFOLDERNAME.MBX\\", "LONGFOLD.MBX"}, "LONGFOLDERNAME", "", "LONGFOLDERNAME.MBX", ""},
       {{japanese, japanese + ju_shin_bako + ".MBX"},
        japanese + ju_shin_bako,
        japanese + ju_shin_bako + ".MBX",

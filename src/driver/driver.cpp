@@ -182,13 +182,19 @@ void write_mailbox(const job_names& names, host::file work_file, uint64_t work_l
 }
 
 // Opens the folder of `names` for reading: under the name as written
-// first, where the cut shortened it, then under the cut name. Returns the
-// path it was opened by, or nullptr.
-const fixed_text<FOLDER_PATH_MAX>* find_folder(const job_names& names, host::file* out) {
-  for (const fixed_text<FOLDER_PATH_MAX>* path : {&names.written_folder_path, &names.folder_path}) {
-    if (path->size != 0 && host::open_for_reading(path->c_str(), out)) return path;
+// first, where the cut shortened it, then under the cut name, but only
+// where nothing has the name as written (a file of that name that cannot be
+// opened is never swapped for another). `*opened` says whether it was
+// opened; returns the path it was opened by, or the one that was not.
+const fixed_text<FOLDER_PATH_MAX>& find_folder(const job_names& names, host::file* out,
+                                               bool* opened) {
+  const fixed_text<FOLDER_PATH_MAX>& written = names.written_folder_path;
+  if (written.size != 0) {
+    *opened = host::open_for_reading(written.c_str(), out);
+    if (*opened || host::name_exists(written.c_str())) return written;
   }
-  return nullptr;
+  *opened = names.folder_path.size != 0 && host::open_for_reading(names.folder_path.c_str(), out);
+  return names.folder_path;
 }
 
 // Opens and announces the folder and checks its signature; on failure says
@@ -198,14 +204,14 @@ const fixed_text<FOLDER_PATH_MAX>* find_folder(const job_names& names, host::fil
 // written is named by that path from then on.
 bool open_folder(job_names* names, std::string_view argument, file_reader* folder, input_stream& in,
                  uint64_t* size) {
-  const fixed_text<FOLDER_PATH_MAX>* opened = find_folder(*names, &folder->file);
-  if (opened == nullptr) {
+  bool opened = false;
+  const fixed_text<FOLDER_PATH_MAX>& path = find_folder(*names, &folder->file, &opened);
+  if (!opened) {
     // A path too long to be built is named by the argument itself.
-    show(message_id::cannot_open,
-         names->folder_path.size != 0 ? names->folder_path.view() : argument);
+    show(message_id::cannot_open, path.size != 0 ? path.view() : argument);
     return false;
   }
-  if (opened != &names->folder_path) names->folder_path = *opened;
+  if (&path != &names->folder_path) names->folder_path = path;
   *size = host::file_size(folder->file);
   show(message_id::source, names->folder_path.view());
   signature_result signature = check_signature(in);
@@ -320,7 +326,9 @@ bool console_goes_into_a_folder(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     job_names names = names_for(argv[i], host::directory_separator(), HOST_PATH_LIMITS);
     host::file folder;
-    if (find_folder(names, &folder) == nullptr) continue;
+    bool opened = false;
+    find_folder(names, &folder, &opened);
+    if (!opened) continue;
     bool into = host::console_writes_into(folder);
     host::close_file(folder);
     if (into) return true;
