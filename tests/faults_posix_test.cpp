@@ -35,13 +35,13 @@ class FaultTest : public ProgramTest {
   const char* locales() const { return std::getenv("TAVRO_TEST_LOCPATH"); }
 };
 
-TEST_F(FaultTest, HugeArgumentsCountOnlyTheirFirst80Bytes) {
+TEST_F(FaultTest, HugeArgumentsAreNeverCutIntoAnotherPath) {
   write("INBOX.MBX", folder(BODY));
   const size_t SIZE = 100 * 1024;
   const std::string cases[] = {
       // The extension is cut to ".MBX", the rest is never looked at.
       "INBOX.MBX" + std::string(SIZE - 9, 'x'),
-      // Leading spaces do not count towards the 80 bytes.
+      // Leading spaces are skipped.
       std::string(SIZE - 5, ' ') + "INBOX",
   };
   for (const std::string& argument : cases) {
@@ -50,9 +50,15 @@ TEST_F(FaultTest, HugeArgumentsCountOnlyTheirFirst80Bytes) {
     EXPECT_EQ(read("INBOX"), MAILBOX);
     fs::remove(path("INBOX"));
   }
-  // 80 bytes that are all directory: the name is empty, nothing is opened.
-  EXPECT_EQ(run({std::string(SIZE, '/')}).out,
-            banner() + cannot_open(std::string(65, '/') + ".MBX"));
+  // A directory part longer than any path the system opens: nothing is
+  // opened, the message names the argument (as far as a console line
+  // goes), and no shorter path is tried in its place.
+  const std::string slashes(SIZE, '/');
+  // A console line holds 1024 bytes.
+  const std::string prefix = "エラー： ";
+  EXPECT_EQ(run({slashes + "INBOX"}).out,
+            banner() + prefix + std::string(1024 - prefix.size(), '/') + NL);
+  EXPECT_EQ(files(), (Files{"INBOX.MBX"}));
 }
 
 TEST_F(FaultTest, TenThousandArgumentsWithFewDescriptors) {
@@ -96,10 +102,9 @@ TEST_F(FaultTest, NamesWithBytesTheLocaleCannotRead) {
       // A lead byte followed by a space, which is no second byte in Shift_JIS.
       {"ja_JP.SJIS", "A\x81 B", "A\x81 B",
        source("A\x81 B.MBX", text_set::shift_jis) + writing("A\x81 B", text_set::shift_jis)},
-      // A name cut after the lead byte of its last character.
-      {"ja_JP.SJIS", "ABCDEFG\x82\xA0.TXT", "ABCDEFG\x82",
-       source("ABCDEFG\x82.MBX", text_set::shift_jis) +
-           writing("ABCDEFG\x82", text_set::shift_jis)},
+      // A name cut before its last character, which would not fit.
+      {"ja_JP.SJIS", "ABCDEFG\x82\xA0.TXT", "ABCDEFG",
+       source("ABCDEFG.MBX", text_set::shift_jis) + writing("ABCDEFG", text_set::shift_jis)},
       // The same names in the C locale, where the texts are UTF-8.
       {"C", "A\x81 B", "A\x81 B", source("A\x81 B.MBX") + writing("A\x81 B")},
   };

@@ -133,15 +133,40 @@ TEST_F(PosixProgramTest, DoubleByteNameInAShiftJisLocale) {
   EXPECT_EQ(files(), (Files{".$$$", name + ".MBX"}));
 }
 
+// A folder whose message is its own path `entry`.
+std::string folder_of(const std::string& entry) {
+  return folder(record() + "Subject: " + entry + NUL);
+}
+
+class LookupTest : public PosixProgramTest {
+ protected:
+  // Makes the directory `where` with `entries`: "PATH" a folder_of(PATH),
+  // "PATH/" a directory, "PATH>TARGET" a symlink.
+  void make_entries(const std::string& where, const std::vector<std::string>& entries) const {
+    fs::create_directory(path(where));
+    for (const std::string& entry : entries) {
+      size_t arrow = entry.find('>');
+      fs::path at = path(where) / entry.substr(0, arrow);
+      fs::create_directories(at.parent_path());
+      if (arrow != std::string::npos) {
+        fs::create_symlink(entry.substr(arrow + 1), at);
+      } else if (entry.back() == '/') {
+        fs::create_directory(at);
+      } else {
+        write(where + "/" + entry, folder_of(entry));
+      }
+    }
+  }
+};
+
 // A folder that is there in another letter case is found as DOS finds it:
 // each component of the path as written if it exists, else the one entry
 // that matches it without regard to ASCII case. The names shown and made
 // keep the argument's bytes.
-TEST_F(PosixProgramTest, FolderFoundWithoutRegardToCase) {
+TEST_F(LookupTest, FolderFoundWithoutRegardToCase) {
   const char* locales = std::getenv("TAVRO_TEST_LOCPATH");
   if (locales == nullptr) GTEST_SKIP() << "no generated Shift_JIS locale";
-  // Each entry: "PATH" a folder whose message is its own path, "PATH/" a
-  // directory, "PATH>TARGET" a symlink.
+  // Entries as make_entries takes them.
   struct lookup_case {
     std::vector<std::string> entries;
     std::string argument, locale;
@@ -185,26 +210,11 @@ TEST_F(PosixProgramTest, FolderFoundWithoutRegardToCase) {
       {{"\x95\x5Cx.MBX"}, "\x95\x5CX", "ja_JP.SJIS", "\x95\x5Cx.MBX"},
       {{"a\\b.MBX"}, "a\\b", "C", "a\\b.MBX", "b"},
   };
-  auto message_of = [](const std::string& entry) {
-    return folder(record() + "Subject: " + entry + NUL);
-  };
   int row = 0;
   for (const lookup_case& c : cases) {
     const std::string where = "row" + std::to_string(++row);
     const std::string shown = where + ": " + c.argument;
-    fs::create_directory(path(where));
-    for (const std::string& entry : c.entries) {
-      size_t arrow = entry.find('>');
-      fs::path at = path(where) / entry.substr(0, arrow);
-      fs::create_directories(at.parent_path());
-      if (arrow != std::string::npos) {
-        fs::create_symlink(entry.substr(arrow + 1), at);
-      } else if (entry.back() == '/') {
-        fs::create_directory(at);
-      } else {
-        write(where + "/" + entry, message_of(entry));
-      }
-    }
+    make_entries(where, c.entries);
     Files before = files(where);
     run_result result = run_program(TAVRO_PROGRAM, {c.argument}, path(where).string(),
                                     environment(c.locale, {std::string("LOCPATH=") + locales}));
@@ -224,6 +234,143 @@ TEST_F(PosixProgramTest, FolderFoundWithoutRegardToCase) {
     before.insert(where + "/" + name);
     EXPECT_EQ(files(where), before) << shown;
     EXPECT_EQ(read(where + "/" + name), MAILBOX_SEPARATOR + "Subject: " + c.read + "\r\n\r\n")
+        << shown;
+  }
+}
+
+// Names in Japanese and long paths: the argument and its directory are
+// used whole; the name is cut to 8 bytes of Shift_JIS, never inside a
+// character; the folder is looked for under the name as written first
+// (as DOS finds it, if need be), then under the cut name; the work file and
+// the mailbox take the cut name; the source line shows the path opened and
+// the cannot-open message the one with the cut name.
+TEST_F(LookupTest, JapaneseAndLongNames) {
+  const char* locales = std::getenv("TAVRO_TEST_LOCPATH");
+  if (locales == nullptr) GTEST_SKIP() << "no generated Shift_JIS locale";
+  struct name_case {
+    std::vector<std::string> entries;  // as make_entries takes them
+    std::string argument, locale;
+    std::string read;     // the entry whose folder is converted; empty: cannot-open
+    std::string shown;    // the path in the source or cannot-open message
+    std::string mailbox;  // the mailbox made, where one is
+  };
+  // 120 bytes, of which the first 80 would have named "ccc…/ddddd.MBX".
+  const std::string deep =
+      "longd/aaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbbb/cccccccccccccccccccccccccc/" +
+      std::string(34, 'd') + "/";
+  const std::string cut_deep = "longd/aaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbbb/ccccccccccccccccc/";
+  // 102 bytes of Japanese, in UTF-8.
+  std::string japanese_directory;
+  for (int i = 0; i < 11; ++i) japanese_directory += "メール";
+  japanese_directory += "箱/";
+  // In Shift_JIS: 受信箱控え, and ABCDEFGあ, whose あ (82 A0) lies across
+  // the 8-byte cut.
+  const std::string sjis_five = "\x8E\xF3\x90\x4D\x94\xA0\x8D\x54\x82\xA6";
+  const std::string sjis_four = sjis_five.substr(0, 8);
+  const std::string sjis_across = "ABCDEFG\x82\xA0";
+  const name_case cases[] = {
+      // 3, 4 and 5 Japanese letters; mixed with ASCII.
+      {{"受信箱.MBX"}, "受信箱", "C.UTF-8", "受信箱.MBX", "受信箱.MBX", "受信箱"},
+      {{"メール箱.MBX"}, "メール箱", "C.UTF-8", "メール箱.MBX", "メール箱.MBX", "メール箱"},
+      {{"受信箱控え.MBX"}, "受信箱控え", "C.UTF-8", "受信箱控え.MBX", "受信箱控え.MBX", "受信箱控"},
+      {{"2024年メール.MBX"},
+       "2024年メール.mbx",
+       "C.UTF-8",
+       "2024年メール.MBX",
+       "2024年メール.MBX",
+       "2024年メ"},
+      {{"backup1受信.MBX"}, "backup1受信", "C", "backup1受信.MBX", "backup1受信.MBX", "backup1"},
+      // The name as written beside the cut one wins; the cut one alone is
+      // found; neither, and the message names the cut one.
+      {{"LONGFOLDERNAME.MBX", "LONGFOLD.MBX"},
+       "LONGFOLDERNAME",
+       "C",
+       "LONGFOLDERNAME.MBX",
+       "LONGFOLDERNAME.MBX",
+       "LONGFOLD"},
+      {{"LONGFOLD.MBX"}, "LONGFOLDERNAME", "C", "LONGFOLD.MBX", "LONGFOLD.MBX", "LONGFOLD"},
+      {{"受信箱控.MBX"}, "受信箱控え", "C.UTF-8", "受信箱控.MBX", "受信箱控.MBX", "受信箱控"},
+      {{"受信箱控え.MBX", "受信箱控.MBX"},
+       "受信箱控え",
+       "C.UTF-8",
+       "受信箱控え.MBX",
+       "受信箱控え.MBX",
+       "受信箱控"},
+      {{"受信箱.MBX"}, "受信箱控え", "C.UTF-8", "", "受信箱控.MBX", ""},
+      // Something has the name as written and cannot be read: the cut one
+      // is not read in its place.
+      {{"LONGFOLDERNAME.MBX/", "LONGFOLD.MBX"},
+       "LONGFOLDERNAME",
+       "C",
+       "",
+       "LONGFOLDERNAME.MBX",
+       ""},
+      {{"LONGFOLDERNAME.MBX>gone", "LONGFOLD.MBX"},
+       "LONGFOLDERNAME",
+       "C",
+       "",
+       "LONGFOLDERNAME.MBX",
+       ""},
+      {{}, "LONGFOLDERNAME.TXT", "C", "", "LONGFOLD.MBX", ""},
+      // In another letter case: the name as written, then the cut one, each
+      // as DOS finds it; the names shown keep the argument's bytes.
+      {{"longfoldername.mbx", "LongFold.Mbx"},
+       "LONGFOLDERNAME",
+       "C",
+       "longfoldername.mbx",
+       "LONGFOLDERNAME.MBX",
+       "LONGFOLD"},
+      {{"longfold.mbx"}, "LONGFOLDERNAME", "C", "longfold.mbx", "LONGFOLD.MBX", "LONGFOLD"},
+      // A directory of 102 bytes of Japanese; an argument of 120 bytes,
+      // beside the file its first 80 bytes would name.
+      {{japanese_directory + "受信箱.MBX"},
+       japanese_directory + "受信箱",
+       "C.UTF-8",
+       japanese_directory + "受信箱.MBX",
+       japanese_directory + "受信箱.MBX",
+       "受信箱"},
+      {{deep + "SAMPLE.MBX", cut_deep + "ddddd.MBX"},
+       deep + "SAMPLE.MBX",
+       "C",
+       deep + "SAMPLE.MBX",
+       deep + "SAMPLE.MBX",
+       "SAMPLE"},
+      {{cut_deep + "ddddd.MBX"}, deep + "SAMPLE.MBX", "C", "", deep + "SAMPLE.MBX", ""},
+      // A Shift_JIS locale: a lead byte and its second byte are one
+      // character of 2, and the cut falls before it.
+      {{sjis_five + ".MBX"},
+       sjis_five,
+       "ja_JP.SJIS",
+       sjis_five + ".MBX",
+       sjis_five + ".MBX",
+       sjis_four},
+      {{sjis_four + ".MBX"},
+       sjis_five,
+       "ja_JP.SJIS",
+       sjis_four + ".MBX",
+       sjis_four + ".MBX",
+       sjis_four},
+      {{"ABCDEFG.MBX"}, sjis_across, "ja_JP.SJIS", "ABCDEFG.MBX", "ABCDEFG.MBX", "ABCDEFG"},
+      {{"ABCDEFG\x82.MBX"}, sjis_across, "ja_JP.SJIS", "", "ABCDEFG.MBX", ""},
+  };
+  int row = 0;
+  for (const name_case& c : cases) {
+    const std::string where = "names" + std::to_string(++row);
+    const std::string shown = where + ": " + c.argument;
+    make_entries(where, c.entries);
+    Files before = files(where);
+    run_result result = run_program(TAVRO_PROGRAM, {c.argument}, path(where).string(),
+                                    environment(c.locale, {std::string("LOCPATH=") + locales}));
+    text_set set = c.locale == "ja_JP.SJIS" ? text_set::shift_jis : text_set::utf8;
+    if (c.read.empty()) {
+      EXPECT_EQ(result.out, banner() + cannot_open(c.shown, set)) << shown;
+      EXPECT_EQ(files(where), before) << shown;
+      continue;
+    }
+    EXPECT_EQ(result.out, banner() + source(c.shown, set) + writing(c.mailbox, set)) << shown;
+    before.insert(where + "/" + c.mailbox);
+    EXPECT_EQ(files(where), before) << shown;
+    EXPECT_EQ(read(where + "/" + c.mailbox), MAILBOX_SEPARATOR + "Subject: " + c.read + "\r\n\r\n")
         << shown;
   }
 }

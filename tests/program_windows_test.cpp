@@ -156,6 +156,99 @@ TEST_F(WindowsProgramTest, DoubleByteNamesUnderCodePage932) {
   EXPECT_EQ(read_ansi(shun), MAILBOX);
 }
 
+// Names in Japanese and long paths under code page 932: the argument and
+// its directory are used whole; the name is cut to 8 bytes of Shift_JIS
+// before a character that would not fit; the folder is looked for under the
+// name as written first (the file system matches either letter case), then
+// under the cut name; the mailbox takes the cut name.
+TEST_F(WindowsProgramTest, JapaneseAndLongNamesUnderCodePage932) {
+  if (GetACP() != 932) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
+  struct name_case {
+    std::vector<std::string> entries;  // "PATH" a folder whose message is PATH, "PATH\" a directory
+    std::string argument;
+    std::string read;     // the entry whose folder is converted; empty: cannot-open
+    std::string shown;    // the path in the source or cannot-open message
+    std::string mailbox;  // the mailbox made, where one is
+  };
+  // 受信箱控え in Shift_JIS, and ABCDEFGあ, whose あ lies across the cut;
+  // 表 (95 5C) within the 8 bytes.
+  const std::string ju_shin_bako = "\x8E\xF3\x90\x4D\x94\xA0";
+  const std::string five = ju_shin_bako + "\x8D\x54\x82\xA6", four = five.substr(0, 8);
+  const std::string across = "ABCDEFG\x82\xA0", hyo = "\x95\x5C";
+  // 100 bytes of Japanese (メール 83 81 81 5B 83 8B, sixteen times, and 箱
+  // twice) as one directory.
+  std::string japanese;
+  for (int i = 0; i < 16; ++i) japanese += "\x83\x81\x81\x5B\x83\x8B";
+  japanese += "\x94\xA0\x94\xA0\\";
+  // 120 bytes, of which the first 80 would have named "ccc…\ddddd.MBX".
+  const std::string deep =
+      "longd\\aaaaaaaaaaaaaaa\\bbbbbbbbbbbbbbbbbbbbbbbbb\\"
+      "cccccccccccccccccccccccccc\\" +
+      std::string(34, 'd') + "\\";
+  const std::string cut_deep =
+      "longd\\aaaaaaaaaaaaaaa\\bbbbbbbbbbbbbbbbbbbbbbbbb\\ccccccccccccccccc\\";
+  const name_case cases[] = {
+      {{ju_shin_bako + ".MBX"},
+       ju_shin_bako,
+       ju_shin_bako + ".MBX",
+       ju_shin_bako + ".MBX",
+       ju_shin_bako},
+      {{five + ".MBX"}, five, five + ".MBX", five + ".MBX", four},
+      {{four + ".MBX"}, five, four + ".MBX", four + ".MBX", four},
+      {{five + ".MBX", four + ".MBX"}, five, five + ".MBX", five + ".MBX", four},
+      {{ju_shin_bako + ".MBX"}, five, "", four + ".MBX", ""},
+      {{"ABCDEFG.MBX"}, across, "ABCDEFG.MBX", "ABCDEFG.MBX", "ABCDEFG"},
+      {{"ABCDEF" + hyo + ".MBX"},
+       "ABCDEF" + hyo + "X",
+       "ABCDEF" + hyo + ".MBX",
+       "ABCDEF" + hyo + ".MBX",
+       "ABCDEF" + hyo},
+      {{"LONGFOLDERNAME.MBX", "LONGFOLD.MBX"},
+       "LONGFOLDERNAME",
+       "LONGFOLDERNAME.MBX",
+       "LONGFOLDERNAME.MBX",
+       "LONGFOLD"},
+      {{"longfold.mbx"}, "LONGFOLDERNAME", "longfold.mbx", "LONGFOLD.MBX", "LONGFOLD"},
+      // A directory has the name as written: the cut one is not read in its
+      // place.
+      {{"LONGFOLDERNAME.MBX\\", "LONGFOLD.MBX"}, "LONGFOLDERNAME", "", "LONGFOLDERNAME.MBX", ""},
+      {{japanese, japanese + ju_shin_bako + ".MBX"},
+       japanese + ju_shin_bako,
+       japanese + ju_shin_bako + ".MBX",
+       japanese + ju_shin_bako + ".MBX",
+       ju_shin_bako},
+      {{"longd\\", "longd\\aaaaaaaaaaaaaaa\\",
+        "longd\\aaaaaaaaaaaaaaa\\bbbbbbbbbbbbbbbbbbbbbbbbb\\", deep.substr(0, 75), deep, cut_deep,
+        deep + "SAMPLE.MBX", cut_deep + "ddddd.MBX"},
+       deep + "SAMPLE",
+       deep + "SAMPLE.MBX",
+       deep + "SAMPLE.MBX",
+       "SAMPLE"},
+  };
+  int row = 0;
+  for (const name_case& c : cases) {
+    const std::string where = "names" + std::to_string(++row);
+    const std::string shown = where + ": " + c.argument;
+    make_directory(where);
+    for (const std::string& entry : c.entries) {
+      if (entry.back() == '\\') {
+        make_directory(where + "\\" + entry);
+      } else {
+        write_ansi(where + "\\" + entry, folder(record() + "Subject: " + entry + NUL));
+      }
+    }
+    run_result result = run_program(TAVRO_PROGRAM, {c.argument}, ansi_path(where), environment());
+    if (c.read.empty()) {
+      EXPECT_EQ(result.out, banner() + cannot_open(c.shown)) << shown;
+      continue;
+    }
+    EXPECT_EQ(result.out, banner() + source(c.shown) + writing(c.mailbox)) << shown;
+    EXPECT_EQ(read_ansi(where + "\\" + c.mailbox),
+              MAILBOX_SEPARATOR + "Subject: " + c.read + "\r\n\r\n")
+        << shown;
+  }
+}
+
 TEST_F(WindowsProgramTest, NoLeadBytesUnderCodePage1252) {
   if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 1252";
   // Here 0x5C is a separator, so "LONGNAME" is the whole name and stays

@@ -38,39 +38,28 @@ function setLink(link, blob) {
   link.href = url;
 }
 
-// Shift_JIS for the names: the program splits and cuts them by bytes, as a
-// Japanese DOS does. Built from the browser's decoder when a name first
-// needs it; a character Shift_JIS has no code for becomes "_".
-let shiftJisCodes = null;
-function shiftJisOf(text) {
-  if (shiftJisCodes === null && /[^\x00-\x7f]/.test(text)) {
-    shiftJisCodes = new Map();
-    const decoder = new TextDecoder('shift_jis', {fatal: true});
-    for (let byte = 0xa1; byte <= 0xdf; ++byte) {
-      shiftJisCodes.set(decoder.decode(new Uint8Array([byte])), [byte]);
-    }
-    for (let lead = 0x81; lead <= 0xfc; ++lead) {
-      // 0xED and 0xEE hold copies of characters kept at 0xFA-0xFC too.
-      if ((lead > 0x9f && lead < 0xe0) || lead === 0xed || lead === 0xee) continue;
-      for (let trail = 0x40; trail <= 0xfc; ++trail) {
-        if (trail === 0x7f) continue;
-        let character;
-        try {
-          character = decoder.decode(new Uint8Array([lead, trail]));
-        } catch (error) {
-          continue;
-        }
-        if (!shiftJisCodes.has(character)) shiftJisCodes.set(character, [lead, trail]);
-      }
-    }
+// The name of a picked file as the program gets it: its UTF-8 bytes, which
+// it keeps as they are; only the name's length is counted in Shift_JIS.
+const nameEncoder = new TextEncoder();
+function argumentOf(name) {
+  return nameEncoder.encode(name);
+}
+
+// What a card says of its mailbox's name beside the messages: that the
+// name was cut (the program keeps 8 bytes of Shift_JIS, whole characters),
+// and that the mailbox replaced that of an earlier folder whose name gives
+// the same mailbox, as on the command line. Each note is {ja, en}.
+function nameNotes(job) {
+  const notes = [];
+  if (job.names.cut) {
+    notes.push({ja: `名前が長いため、メールボックスは「${job.names.mailbox}」になりました。`,
+                en: `The name is longer than 8 bytes of Shift_JIS: the mailbox is "${job.names.mailbox}".`});
   }
-  const bytes = [];
-  for (const character of text) {
-    const code = character.codePointAt(0);
-    if (code < 0x80) bytes.push(code);
-    else bytes.push(...(shiftJisCodes.get(character) || [0x5f]));
+  if (job.names.replaces !== null) {
+    notes.push({ja: `同じ名前になる前のフォルダー「${job.names.replaces}」のメールボックスを置き換えました。`,
+                en: `Replaced the mailbox of the earlier folder "${job.names.replaces}", whose name gives the same mailbox.`});
   }
-  return new Uint8Array(bytes);
+  return notes;
 }
 
 function showMessage(list, text) {
@@ -94,8 +83,11 @@ function addJob(file) {
   const messages = element('ul', 'messages');
   card.append(messages);
   jobsElement.append(card);
-  jobs.set(id, {element: card, bar, messages, mailbox: null, labelled: null, link: null});
-  return {id, file, argument: shiftJisOf(file.name)};
+  // names: the picked file's name, the mailbox's, whether the program cut
+  // it, and the picked name of the job whose mailbox this one replaced.
+  jobs.set(id, {element: card, bar, messages, mailbox: null, labelled: null, link: null,
+                names: {picked: file.name, mailbox: null, cut: false, replaces: null}});
+  return {id, file, argument: argumentOf(file.name)};
 }
 
 function currentCopy(job) {
@@ -140,6 +132,14 @@ function finishJob(id, mailbox) {
   }
   mailboxes.set(mailbox.key, id);
   job.mailbox = mailbox;
+  job.names.mailbox = mailbox.name;
+  job.names.cut = mailbox.cut;
+  job.names.replaces = earlier !== undefined ? jobs.get(earlier).names.picked : null;
+  for (const note of nameNotes(job)) {
+    const shown = element('p', 'name-note', note.ja);
+    shown.append(element('span', 'en', ' ' + note.en));
+    job.element.append(shown);
+  }
   job.element.dataset.state = 'done';
   const link = element('a', 'download', `${mailbox.name} (${mailbox.size.toLocaleString()} バイト bytes) をダウンロード Download`);
   link.download = mailbox.name;

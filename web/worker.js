@@ -12,6 +12,9 @@
 // 'labelled' | 'label-failed' | 'failed', ...}.
 
 const shiftJisDecoder = new TextDecoder('shift_jis');
+// Names are the UTF-8 of the picked files' names (a name cut between its
+// characters stays valid UTF-8).
+const utf8Decoder = new TextDecoder('utf-8');
 const PROGRESS_INTERVAL_MS = 100;
 
 let tavro = null;       // the module, once it runs
@@ -155,7 +158,7 @@ const host = {
     return true;
   },
   show(before, argument, after) {
-    const text = {before: shiftJisDecoder.decode(before), argument: shiftJisDecoder.decode(argument),
+    const text = {before: shiftJisDecoder.decode(before), argument: utf8Decoder.decode(argument),
                   after: shiftJisDecoder.decode(after)};
     postMessage(job ? {type: 'message', id: job.id, text} : {type: 'banner', text});
   },
@@ -194,8 +197,11 @@ function withBytes(bytes, use) {
 
 async function runJob(request) {
   const argument = request.argument;
+  const cutPointer = tavro._malloc(4);
   const name = withBytes(argument, (pointer) =>
-      cString(tavro._tavro_web_mailbox_name(pointer, argument.length)));
+      cString(tavro._tavro_web_mailbox_name(pointer, argument.length, cutPointer)));
+  const cut = tavro.HEAP32[cutPointer >> 2] !== 0;
+  tavro._free(cutPointer);
   const before = directory.get(name);
   job = {id: request.id, picked: request.file, reportedAt: 0};
   await withBytes(argument, (pointer) => tavro.ccall(
@@ -204,9 +210,25 @@ async function runJob(request) {
   const file = directory.get(name);
   const made = file !== undefined && file !== before;
   postMessage({type: 'done', id: request.id,
-               mailbox: made ? {key: name, name: shiftJisDecoder.decode(bytesOfName(name)),
+               mailbox: made ? {key: name, name: utf8Decoder.decode(bytesOfName(name)), cut,
                                 blob: blobOf(file), size: file.size, crc: file.crc}
                              : null});
+}
+
+// The names of the zip's entries: a byte Windows takes for no part of a
+// file name (control bytes and : " < > | ? *) becomes "_", and a name that
+// is then the same as an earlier one, in any letter case as Windows compares
+// names, gets " (2)", " (3)"... so that unpacking the zip keeps every
+// mailbox.
+function zipNames(names) {
+  const taken = new Set();
+  return names.map((name) => {
+    const safe = name.replace(/[\x00-\x1f\x7f:"<>|?*]/g, '_');
+    let unique = safe;
+    for (let n = 2; taken.has(unique.toUpperCase()); ++n) unique = `${safe} (${n})`;
+    taken.add(unique.toUpperCase());
+    return unique;
+  });
 }
 
 function zipHeader(length) {
@@ -225,8 +247,9 @@ function makeZip(entries) {
   const central = [];
   let offset = 0;
   let centralSize = 0;
-  for (const entry of entries) {
-    const name = encoder.encode(entry.name);
+  const names = zipNames(entries.map((entry) => entry.name));
+  for (const [index, entry] of entries.entries()) {
+    const name = encoder.encode(names[index]);
     const header = (isCentral) => withBytes(name, (pointer) => zipHeader(
         tavro._tavro_web_zip_entry(isCentral, pointer, name.length, entry.size, entry.crc, offset,
                                    dosTime, dosDate)));

@@ -120,24 +120,47 @@ bool create_new_mailbox(const job_names& names, host::permissions mode, bool unn
   return true;
 }
 
+// Opens the folder of `names` for reading: under the name as written
+// first, where the cut shortened it, then under the cut name, but only
+// where nothing has the name as written (a file of that name that cannot be
+// opened is never swapped for another). `*opened` says whether it was
+// opened; returns the path it was opened by, or the one that was not.
+const fixed_text<FOLDER_PATH_MAX>& find_folder(const job_names& names, host::file* out,
+                                               bool* opened) {
+  const fixed_text<FOLDER_PATH_MAX>& written = names.written_folder_path;
+  if (written.size != 0) {
+    *opened = host::open_for_reading(written.c_str(), out);
+    if (*opened || host::name_exists(written.c_str())) return written;
+  }
+  *opened = names.folder_path.size != 0 && host::open_for_reading(names.folder_path.c_str(), out);
+  return names.folder_path;
+}
+
 // Opens and announces the folder and checks its signature; on failure says
 // why and leaves nothing open. `*size` receives the folder's length before
 // anything of it is read, so that a folder cut while it is read, even
 // within its first read, ends before it; the folder is read up to that
 // length, and what another program appends to it meanwhile is not part of
-// the job (a length of 0 is one the host could not tell: no limit).
-bool open_folder(const job_names& names, file_reader* folder, input_stream& in, uint64_t* size) {
-  if (!host::open_for_reading(names.folder_path.c_str(), &folder->file)) {
-    show(message_id::cannot_open, names.folder_path.view());
+// the job (a length of 0 is one the host could not tell: no limit). A
+// folder found under the name as written is named by that path from then
+// on.
+bool open_folder(job_names* names, std::string_view argument, file_reader* folder, input_stream& in,
+                 uint64_t* size) {
+  bool opened = false;
+  const fixed_text<FOLDER_PATH_MAX>& path = find_folder(*names, &folder->file, &opened);
+  if (!opened) {
+    // A path too long to be built is named by the argument itself.
+    show(message_id::cannot_open, path.size != 0 ? path.view() : argument);
     return false;
   }
+  if (&path != &names->folder_path) names->folder_path = path;
   *size = host::file_size(folder->file);
   folder->limit = *size;
-  show(message_id::source, names.folder_path.view());
+  show(message_id::source, names->folder_path.view());
   signature_result signature = check_signature(in);
   if (signature == signature_result::matches) return true;
   if (signature == signature_result::read_failed) {
-    show(message_id::cannot_read, names.folder_path.view());
+    show(message_id::cannot_read, names->folder_path.view());
   } else {
     show(message_id::bad_format);
   }
@@ -166,7 +189,7 @@ bool refuses_names(const job_names& names, host::file folder) {
       return true;
     }
   }
-  const fixed_text<NAME_MAX_BYTES>& mailbox = names.mailbox_name;
+  const fixed_text<NAME_BYTES_MAX>& mailbox = names.mailbox_name;
   char opened_name[host::OPENED_NAME_MAX + 1];
   host::name_as_opened(mailbox.c_str(), opened_name);
   if (has_folder_extension(opened_name) || host::names_file(mailbox.c_str(), folder)) {
@@ -337,9 +360,11 @@ void write_mailbox(const job_names& names, const host::stream_buffers& buffers, 
 bool console_goes_into_a_folder(int argc, char** argv) {
   if (!host::console_is_a_file()) return false;
   for (int i = 1; i < argc; ++i) {
-    job_names names = names_for(argv[i], host::directory_separator());
+    job_names names = names_for(argv[i], host::directory_separator(), HOST_PATH_LIMITS);
     host::file folder;
-    if (!host::open_for_reading(names.folder_path.c_str(), &folder)) continue;
+    bool opened = false;
+    find_folder(names, &folder, &opened);
+    if (!opened) continue;
     bool into = host::console_writes_into(folder);
     host::close_file(folder);
     if (into) return true;
@@ -349,26 +374,31 @@ bool console_goes_into_a_folder(int argc, char** argv) {
 
 }  // namespace
 
-job_names names_for(std::string_view argument, char separator) {
-  path_parts parts = split_path(argument);
+job_names names_for(std::string_view argument, char separator, path_limits limits) {
+  path_parts parts = split_path(argument, limits);
   job_names names;
-  names.folder_path = merge_path(parts.drive.view(), parts.directory.view(), parts.name.view(),
-                                 FOLDER_EXTENSION, separator);
-  names.work_name.assign(parts.name.view());
+  merge_path(parts.drive, parts.directory, parts.name, FOLDER_EXTENSION, separator,
+             &names.folder_path);
+  // Under the DOS limits the system cuts the name itself, as the rules do.
+  if (limits != path_limits::dos && parts.name.size() != parts.written_name.size()) {
+    merge_path(parts.drive, parts.directory, parts.written_name, FOLDER_EXTENSION, separator,
+               &names.written_folder_path);
+  }
+  names.work_name.assign(parts.name);
   names.work_name.append(WORK_EXTENSION);
-  names.mailbox_name.assign(parts.name.view());
-  names.new_mailbox_name.assign(parts.name.view());
+  names.mailbox_name.assign(parts.name);
+  names.new_mailbox_name.assign(parts.name);
   names.new_mailbox_name.append(NEW_MAILBOX_EXTENSION);
   return names;
 }
 
 void run_folder_job(std::string_view argument) {
-  job_names names = names_for(argument, host::directory_separator());
+  job_names names = names_for(argument, host::directory_separator(), HOST_PATH_LIMITS);
   host::stream_buffers buffers = host::job_buffers();
   file_reader folder;
   input_stream in = file_input(&folder, buffers.input, buffers.input_size);
   uint64_t folder_size = 0;
-  if (!open_folder(names, &folder, in, &folder_size)) return;
+  if (!open_folder(&names, argument, &folder, in, &folder_size)) return;
   host::permissions mode = host::permissions_of(folder.file);
   host::file work_file;
   bool refused = refuses_names(names, folder.file);

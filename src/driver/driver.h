@@ -11,17 +11,23 @@ namespace tavro {
 
 // The file names of a folder job, derived from its argument.
 struct job_names {
-  fixed_text<MERGED_PATH_MAX> folder_path;  // drive, directory, name and ".MBX"
-  // In the current directory: the name with ".$$$", the name alone, and the
-  // name with ".$$M" for the mailbox while it is written.
-  fixed_text<NAME_MAX_BYTES + WORK_EXTENSION.size()> work_name;
-  fixed_text<NAME_MAX_BYTES> mailbox_name;
-  fixed_text<NAME_MAX_BYTES + NEW_MAILBOX_EXTENSION.size()> new_mailbox_name;
+  // Drive, directory, the name as cut and ".MBX": the path the folder is
+  // looked for under last, and named by when it is not found. Empty when it
+  // would be longer than FOLDER_PATH_MAX (no such path can be opened).
+  fixed_text<FOLDER_PATH_MAX> folder_path;
+  // The same with the name as written, where the cut shortened it (else
+  // empty): the folder is looked for under it first.
+  fixed_text<FOLDER_PATH_MAX> written_folder_path;
+  // In the current directory: the cut name with ".$$$", the cut name alone,
+  // and the cut name with ".$$M" for the mailbox while it is written.
+  fixed_text<NAME_BYTES_MAX + WORK_EXTENSION.size()> work_name;
+  fixed_text<NAME_BYTES_MAX> mailbox_name;
+  fixed_text<NAME_BYTES_MAX + NEW_MAILBOX_EXTENSION.size()> new_mailbox_name;
 };
 
-// The names for `argument`; `separator` is what the path rules put after a
-// directory part that does not end in one.
-job_names names_for(std::string_view argument, char separator);
+// The names for `argument` under `limits`; `separator` is what the path
+// rules put after a directory part that does not end in one.
+job_names names_for(std::string_view argument, char separator, path_limits limits);
 
 // Runs one folder job: decodes the folder into the work file, then writes the
 // mailbox. Reports its own failures on the console.

@@ -3,10 +3,10 @@
 // the one picked on the page; the files it writes are kept as pieces that
 // the browser holds, under names in a directory of the page's own, from
 // which the page offers the mailboxes. The console is the page: each
-// message goes to it as its Shift_JIS bytes. Names are Shift_JIS too, so
-// the path rules follow those of a Japanese DOS.
+// message goes to it as its Shift_JIS bytes, with the name in it as given.
+// Names come as the UTF-8 of the picked files' names: there are no lead
+// bytes, and the name is cut by the length its text takes in Shift_JIS.
 #include "host/host.h"
-#include "path/code_set.h"
 
 extern "C" {
 // Handles are small non-negative numbers; -1 stands for failure. Sizes are
@@ -42,14 +42,7 @@ int handle_of(file f) { return static_cast<int>(f.value); }
 
 void start() {}
 
-size_t lead_byte_table(lead_byte_range* out, size_t max) {
-  size_t count = 0;
-  for (const lead_byte_range& range : SHIFT_JIS_LEAD_BYTES) {
-    if (count == max) break;
-    out[count++] = range;
-  }
-  return count;
-}
+size_t lead_byte_table(lead_byte_range*, size_t) { return 0; }
 
 char directory_separator() { return '/'; }
 

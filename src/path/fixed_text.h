@@ -20,7 +20,7 @@ struct fixed_text {
   void append(std::string_view text) {
     size_t room = CAPACITY - size;
     size_t n = text.size() < room ? text.size() : room;
-    std::memcpy(bytes + size, text.data(), n);
+    if (n > 0) std::memcpy(bytes + size, text.data(), n);  // an empty view may hold no pointer
     size += n;
     bytes[size] = '\0';
   }

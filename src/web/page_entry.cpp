@@ -35,11 +35,15 @@ void tavro_web_job(const char* argument, size_t size) {
 }
 
 // The name of the mailbox the job of `argument` writes, NUL-terminated,
-// valid until the next call.
-const char* tavro_web_mailbox_name(const char* argument, size_t size) {
-  static tavro::fixed_text<tavro::NAME_MAX_BYTES> name;
-  name = tavro::names_for(std::string_view(argument, size), tavro::host::directory_separator())
-             .mailbox_name;
+// valid until the next call; `*cut` says whether it is shorter than the
+// name the argument gives (cut to its Shift_JIS length).
+const char* tavro_web_mailbox_name(const char* argument, size_t size, int* cut) {
+  static tavro::fixed_text<tavro::NAME_BYTES_MAX> name;
+  tavro::job_names names =
+      tavro::names_for(std::string_view(argument, size), tavro::host::directory_separator(),
+                       tavro::HOST_PATH_LIMITS);
+  name = names.mailbox_name;
+  *cut = names.written_folder_path.size != 0 ? 1 : 0;
   return name.c_str();
 }
 

@@ -240,6 +240,58 @@ def check_downloads(driver, downloads, scratch, cases, replaced, expected, what)
               f"zip: every entry is {what}")
 
 
+def check_cut_names(driver, server, downloads, scratch, tavro):
+    """Names cut to 8 bytes of Shift_JIS: between whole characters, so that
+    names that differ only past the cut give one mailbox, which the later
+    folder replaces, as on the command line, each card saying so; and zip
+    entries named so that Windows can make every one of them."""
+    folder_dir = os.path.join(scratch, "cut-names")
+    os.makedirs(folder_dir)
+    # (file name, seed, mailbox name on the page, zip entry name)
+    cases = [("backup1受信.MBX", 11, "backup1", "backup1"),
+             ("backup1送信.MBX", 12, "backup1", "backup1"),
+             ("受信箱控え.MBX", 13, "受信箱控", "受信箱控"),
+             ("Inbox.MBX", 14, "Inbox", "Inbox"),
+             ("INBOX.MBX", 15, "INBOX", "INBOX (2)"),
+             ('q"<>|?*:.MBX', 16, 'q"<>|?*:', "q_______"),
+             ("q_______.MBX", 17, "q_______", "q_______ (2)")]
+    paths, expected = [], {}
+    for name, seed, mailbox, _ in cases:
+        data = folders.make_folder(seed, 3, "empty")[0]
+        paths.append(os.path.join(folder_dir, name))
+        with open(paths[-1], "wb") as f:
+            f.write(data)
+        expected[mailbox] = native_mailbox(tavro, data, scratch)
+    driver.get(server.url)
+    jobs = convert(driver, paths)
+    notes = driver.execute_script("""
+        return Array.from(document.querySelectorAll('.job'), e =>
+            Array.from(e.querySelectorAll('.name-note'), p => p.textContent))""")
+    check(jobs[0]["state"] == "replaced" and jobs[0]["download"] is None,
+          "backup1受信: its mailbox backup1 replaced by the later folder's")
+    check(jobs[1]["state"] == "done" and jobs[1]["download"] == "backup1" and
+          [m["ja"] for m in jobs[1]["messages"]] == ["変換元： backup1送信.MBX", "出力中： backup1"],
+          "backup1送信: opened as written, converted into backup1")
+    check(notes[1] == ["名前が長いため、メールボックスは「backup1」になりました。 The name is longer"
+                       " than 8 bytes of Shift_JIS: the mailbox is \"backup1\".",
+                       "同じ名前になる前のフォルダー「backup1受信.MBX」のメールボックスを置き換えました。"
+                       " Replaced the mailbox of the earlier folder \"backup1受信.MBX\", whose name"
+                       " gives the same mailbox."],
+          f"backup1送信: the card says the name was cut and what it replaced ({notes[1]})")
+    check(jobs[2]["download"] == "受信箱控" and len(notes[2]) == 1 and notes[3:] == [[]] * 4,
+          f"受信箱控え: cut between characters; no note where nothing was cut ({notes})")
+    check(download(driver, downloads, ".job:nth-child(2) a.download", "backup1") ==
+          expected["backup1"], "backup1: the later folder's mailbox")
+    archive_path = os.path.join(scratch, "cut.zip")
+    with open(archive_path, "wb") as f:
+        f.write(download(driver, downloads, "#zip", "mailboxes.zip"))
+    with zipfile.ZipFile(archive_path) as archive:
+        check(archive.namelist() == [entry for _, _, _, entry in cases[1:]],
+              f"zip: one entry per mailbox, none Windows cannot make ({archive.namelist()})")
+        check(all(archive.read(entry) == expected[mailbox]
+                  for _, _, mailbox, entry in cases[1:]), "zip: every entry is its mailbox")
+
+
 def sparse_folder(path, size):
     """A folder of `size` bytes that is holes (NULs) but for a few messages;
     returns its bytes without the holes, which convert as the folder does."""
@@ -325,7 +377,8 @@ def main():
             check(job["state"] == "done" and job["download"] == mailbox,
                   f"{name}: converted into the mailbox {mailbox}")
             check(job["progress"] == 1, f"{name}: the progress bar is full")
-            folder_path = mailbox + ".MBX"
+            # The picked file is opened under the name as written.
+            folder_path = os.path.splitext(os.path.basename(name))[0] + ".MBX"
             check([m["ja"] for m in job["messages"]] ==
                   [f"変換元： {folder_path}", f"出力中： {mailbox}"],
                   f"{name}: the source and writing messages")
@@ -378,6 +431,7 @@ def main():
             "clip": {"x": 0, "y": 0, "width": size[0], "height": size[1], "scale": 1}})
         with open(os.path.join(page, "page.png"), "wb") as f:
             f.write(base64.b64decode(shot["data"]))
+        check_cut_names(driver, server, downloads, scratch, tavro)
     finally:
         driver.quit()
         server.stop()
