@@ -24,24 +24,21 @@
 namespace tavro {
 namespace {
 
-constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();  // the mark and the separator text
+// A line's head: at most the mark and the separator text.
+constexpr size_t HEAD_SIZE = MARKED_HEAD_SIZE;
 
-// The marked separator as the work file holds it, for one comparison.
-// Padded with NULs to a whole block of the widest scan, which compares a
-// block's worth at a time.
-struct marked_separator_bytes {
+// The marked separator padded with NULs to a whole block of the widest
+// scan, which compares a block's worth at a time.
+struct padded_separator_bytes {
   unsigned char bytes[64];
 };
-static_assert(sizeof(marked_separator_bytes) >= HEAD_SIZE);
-constexpr marked_separator_bytes make_marked_separator() {
-  marked_separator_bytes head{};
-  head.bytes[0] = SEPARATOR_MARK;
-  for (size_t i = 0; i < SEPARATOR_TEXT.size(); ++i) {
-    head.bytes[1 + i] = static_cast<unsigned char>(SEPARATOR_TEXT[i]);
-  }
+static_assert(sizeof(padded_separator_bytes) >= HEAD_SIZE);
+constexpr padded_separator_bytes pad_separator() {
+  padded_separator_bytes head{};
+  for (size_t i = 0; i < HEAD_SIZE; ++i) head.bytes[i] = MARKED_SEPARATOR.bytes[i];
   return head;
 }
-constexpr marked_separator_bytes MARKED_SEPARATOR = make_marked_separator();
+constexpr padded_separator_bytes PADDED_SEPARATOR = pad_separator();
 
 // Writes the first bytes of a line (CRs already dropped), deciding from them
 // whether the line is a separator, needs quoting, or is plain text. Every
@@ -49,7 +46,7 @@ constexpr marked_separator_bytes MARKED_SEPARATOR = make_marked_separator();
 // thing in the mailbox gets one before it; `*separators` counts them.
 void put_line_head(output_stream& mailbox, const unsigned char* head, size_t size,
                    uint64_t* separators) {
-  if (size == HEAD_SIZE && std::memcmp(head, MARKED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
+  if (size == HEAD_SIZE && std::memcmp(head, PADDED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
     if (bytes_out(mailbox) > 0) put_bytes(mailbox, LINE_END.data(), LINE_END.size());
     put_bytes(mailbox, head + 1, SEPARATOR_TEXT.size());
     ++*separators;
@@ -167,7 +164,7 @@ const unsigned char* take_line_head(const unsigned char* p, unsigned char*& out,
     return holds_cr(p, QUOTE_PREFIX.size()) ? nullptr : p;
   }
   if (first == SEPARATOR_MARK) {
-    if (std::memcmp(p, MARKED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
+    if (std::memcmp(p, PADDED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
       if (!mailbox_empty) {
         std::memcpy(out, LINE_END.data(), LINE_END.size());
         out += LINE_END.size();
@@ -245,7 +242,7 @@ inline block_events find_events(const unsigned char* p) {
   uint64_t marks = starts & scan::equal(p, SEPARATOR_MARK);
   e.separator = 0;
   if constexpr (scan::COMPRESSES) {
-    e.separator = scan::first_with(p, marks, MARKED_SEPARATOR.bytes, HEAD_SIZE);
+    e.separator = scan::first_with(p, marks, PADDED_SEPARATOR.bytes, HEAD_SIZE);
   }
   e.heads = (marks & ~e.separator) | (starts & crs & ~next_lfs);
   // Lines that begin with QUOTE_PREFIX get QUOTE_MARK in front, in the
