@@ -102,8 +102,13 @@ template <class scan>
 inline unsigned char* put_part(unsigned char* out, const unsigned char* p, uint64_t part,
                                uint64_t nuls, uint64_t starts) {
   uint64_t part_nuls = nuls & part;
-  return scan::put_with_inserts(out, p, part & ~(part_nuls & starts), part_nuls & ~starts, 0,
-                                LINE_END[0], LINE_END[0], nuls, LINE_END[1]);
+  block_edits edits;
+  edits.keep = part & ~(part_nuls & starts);
+  edits.inserts = part_nuls & ~starts;
+  edits.insert_byte = LINE_END[0];
+  edits.replace = nuls;
+  edits.replace_byte = LINE_END[1];
+  return scan::put_with_inserts(out, p, edits);
 }
 
 // The compress step, for scans that write a block by one compress. Blocks

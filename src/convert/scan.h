@@ -34,6 +34,20 @@ bool select_scans(scan_kind kind);
 // The kind the passes use now.
 scan_kind selected_scans();
 
+// What a compressing scan's put_with_inserts writes of a block: byte i goes
+// out where bit i of `keep` is set (as `replace_byte` where bit i of
+// `replace` is set too), after `insert_byte` where bit i of `inserts` is set
+// (`alt_byte` where bit i of `alt` is set too).
+struct block_edits {
+  uint64_t keep = 0;
+  uint64_t inserts = 0;
+  uint64_t alt = 0;
+  unsigned char insert_byte = 0;
+  unsigned char alt_byte = 0;
+  uint64_t replace = 0;
+  unsigned char replace_byte = 0;
+};
+
 // Eight bytes in a 64-bit word: runs on any processor, including 16-bit ones.
 struct portable_scan {
   static constexpr size_t WIDTH = 8;
@@ -89,16 +103,14 @@ struct compress_model_scan {
   // As avx512_scan::put_with_inserts: the slots of the first 32 bytes, then
   // those of the last 32, each half stored as a whole block of which only
   // the kept slots count.
-  static unsigned char* put_with_inserts(unsigned char* out, const unsigned char* p, uint64_t keep,
-                                         uint64_t inserts, uint64_t alt, unsigned char insert_byte,
-                                         unsigned char alt_byte, uint64_t replace,
-                                         unsigned char replace_byte) {
+  static unsigned char* put_with_inserts(unsigned char* out, const unsigned char* p,
+                                         const block_edits& e) {
     for (size_t half = 0; half < WIDTH; half += WIDTH / 2) {
       unsigned char slots[WIDTH] = {};
       size_t kept = 0;
       for (size_t k = half; k < half + WIDTH / 2; ++k) {
-        if ((inserts >> k) & 1) slots[kept++] = (alt >> k) & 1 ? alt_byte : insert_byte;
-        if ((keep >> k) & 1) slots[kept++] = (replace >> k) & 1 ? replace_byte : p[k];
+        if ((e.inserts >> k) & 1) slots[kept++] = (e.alt >> k) & 1 ? e.alt_byte : e.insert_byte;
+        if ((e.keep >> k) & 1) slots[kept++] = (e.replace >> k) & 1 ? e.replace_byte : p[k];
       }
       std::memcpy(out, slots, WIDTH);
       out += kept;
@@ -216,21 +228,15 @@ struct avx512_scan {
     uint64_t wanted = size >= 64 ? ~0ull : (1ull << size) - 1;
     return (same & wanted) == wanted ? candidates & (0 - candidates) : 0;
   }
-  // Writes the block at `p` to `out` and returns the new output end: byte i
-  // goes out where bit i of `keep` is set (as `replace_byte` where bit i of
-  // `replace` is set), after `insert_byte` where bit i of `inserts` is set
-  // (`alt_byte` where bit i of `alt` is set too). Writes up to 2 * WIDTH
-  // bytes at `out`.
+  // Writes the block at `p` to `out` as `e` says and returns the new output
+  // end. Writes up to 2 * WIDTH bytes at `out`.
   //
   // Each byte gets two slots, the one that may go in before it and itself;
   // the slots are laid out in order over two vectors, and a compress keeps
   // the ones the masks name, so the step costs the same whatever the block
   // holds.
   TAVRO_AVX512 static unsigned char* put_with_inserts(unsigned char* out, const unsigned char* p,
-                                                      uint64_t keep, uint64_t inserts, uint64_t alt,
-                                                      unsigned char insert_byte,
-                                                      unsigned char alt_byte, uint64_t replace,
-                                                      unsigned char replace_byte) {
+                                                      const block_edits& e) {
     // Slot 2k takes byte k of the first vector (the byte that may go in),
     // slot 2k + 1 byte k of the second (64 + k): the first 32 bytes' slots,
     // then the last 32 bytes'.
@@ -245,14 +251,15 @@ struct avx512_scan {
         56, 120, 57, 121, 58, 122, 59, 123, 60, 124, 61, 125, 62, 126, 63, 127};
     constexpr uint64_t EVEN = 0x5555555555555555ull;
     __m512i bytes = _mm512_loadu_si512(p);
-    bytes = _mm512_mask_mov_epi8(bytes, replace, _mm512_set1_epi8(static_cast<char>(replace_byte)));
-    __m512i added = _mm512_mask_mov_epi8(_mm512_set1_epi8(static_cast<char>(insert_byte)), alt,
-                                         _mm512_set1_epi8(static_cast<char>(alt_byte)));
+    bytes =
+        _mm512_mask_mov_epi8(bytes, e.replace, _mm512_set1_epi8(static_cast<char>(e.replace_byte)));
+    __m512i added = _mm512_mask_mov_epi8(_mm512_set1_epi8(static_cast<char>(e.insert_byte)), e.alt,
+                                         _mm512_set1_epi8(static_cast<char>(e.alt_byte)));
     __m512i low = _mm512_permutex2var_epi8(added, _mm512_load_si512(LOW_SLOTS), bytes);
     __m512i high = _mm512_permutex2var_epi8(added, _mm512_load_si512(HIGH_SLOTS), bytes);
     // pdep spreads the low 32 bits of a mask over every second bit.
-    uint64_t low_slots = _pdep_u64(inserts, EVEN) | _pdep_u64(keep, ~EVEN);
-    uint64_t high_slots = _pdep_u64(inserts >> 32, EVEN) | _pdep_u64(keep >> 32, ~EVEN);
+    uint64_t low_slots = _pdep_u64(e.inserts, EVEN) | _pdep_u64(e.keep, ~EVEN);
+    uint64_t high_slots = _pdep_u64(e.inserts >> 32, EVEN) | _pdep_u64(e.keep >> 32, ~EVEN);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(low_slots, low));
     out += _mm_popcnt_u64(low_slots);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(high_slots, high));

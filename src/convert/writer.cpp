@@ -279,8 +279,15 @@ template <class scan>
 inline unsigned char* put_compressed(unsigned char* out, const unsigned char* p,
                                      const block_events& e, uint64_t before) {
   uint64_t separator = e.separator & before;
-  return scan::put_with_inserts(out, p, ~e.dropped_crs & before, (e.inserts | separator) & before,
-                                e.quotes, '\r', QUOTE_MARK, separator, '\n');
+  block_edits edits;
+  edits.keep = ~e.dropped_crs & before;
+  edits.inserts = (e.inserts | separator) & before;
+  edits.alt = e.quotes;
+  edits.insert_byte = '\r';
+  edits.alt_byte = QUOTE_MARK;
+  edits.replace = separator;
+  edits.replace_byte = '\n';
+  return scan::put_with_inserts(out, p, edits);
 }
 
 // Whether the blocks of a scan that have events are written by
