@@ -34,6 +34,22 @@ bool select_scans(scan_kind kind);
 // The kind the passes use now.
 scan_kind selected_scans();
 
+// The block steps a kind's passes run, as its scan's STEP says.
+enum class scan_step {
+  // Block by block, the events of a block taken in order: the decoder's
+  // event step and the writer's copy_step.
+  events,
+  // The decoder's line step (a line a round, two chains of rounds side by
+  // side); the writer's copy_step.
+  lines,
+  // Block by block, each written by one compress (put_with_inserts): the
+  // decoder's compress step and the writer's copy_step.
+  compress,
+  // The runs between events found and moved whole (find, move): both
+  // passes' run_step.
+  runs,
+};
+
 // What a compressing scan's put_with_inserts writes of a block: byte i goes
 // out where bit i of `keep` is set (as `replace_byte` where bit i of
 // `replace` is set too), after `insert_byte` where bit i of `inserts` is set
@@ -51,8 +67,7 @@ struct block_edits {
 // Eight bytes in a 64-bit word: runs on any processor, including 16-bit ones.
 struct portable_scan {
   static constexpr size_t WIDTH = 8;
-  static constexpr bool RUNS = false;
-  static constexpr bool COMPRESSES = false;
+  static constexpr scan_step STEP = scan_step::events;
   // The block steps first skim SKIM bytes at a time with a plain loop that
   // the compiler can run on vectors of the processor's own, and take the
   // slower word-wise blocks only where the skim finds a byte to look at.
@@ -82,8 +97,7 @@ struct portable_scan {
 // same bytes read and written as avx512_scan, one byte at a time.
 struct compress_model_scan {
   static constexpr size_t WIDTH = 64;
-  static constexpr bool RUNS = false;
-  static constexpr bool COMPRESSES = true;
+  static constexpr scan_step STEP = scan_step::compress;
   static constexpr size_t SKIM = 0;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     uint64_t mask = 0;
@@ -133,8 +147,7 @@ using portable_kind_scan = portable_scan;
 // take whole runs between events instead of blocks. In 16-bit code the
 // count is CX, so sizes stay below 64 KiB there.
 struct string_scan {
-  static constexpr bool RUNS = true;
-  static constexpr bool COMPRESSES = false;
+  static constexpr scan_step STEP = scan_step::runs;
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
   // The index of the first of the `size` bytes at `p` equal to `value`, or
   // `size` when none is.
@@ -175,8 +188,7 @@ struct string_scan {
 
 struct sse2_scan {
   static constexpr size_t WIDTH = 16;
-  static constexpr bool RUNS = false;
-  static constexpr bool COMPRESSES = false;
+  static constexpr scan_step STEP = scan_step::lines;
   static constexpr size_t SKIM = 0;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -188,8 +200,7 @@ struct sse2_scan {
 
 struct avx2_scan {
   static constexpr size_t WIDTH = 32;
-  static constexpr bool RUNS = false;
-  static constexpr bool COMPRESSES = false;
+  static constexpr scan_step STEP = scan_step::lines;
   static constexpr size_t SKIM = 0;
   TAVRO_AVX2 static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -208,8 +219,7 @@ struct avx2_scan {
 // put_with_inserts instead of one event at a time.
 struct avx512_scan {
   static constexpr size_t WIDTH = 64;
-  static constexpr bool RUNS = false;
-  static constexpr bool COMPRESSES = true;
+  static constexpr scan_step STEP = scan_step::compress;
   static constexpr size_t SKIM = 0;
   TAVRO_AVX512 static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m512i bytes = _mm512_loadu_si512(p);

@@ -241,7 +241,7 @@ inline block_events find_events(const unsigned char* p) {
   // line start follows an LF, so the mailbox is not empty).
   uint64_t marks = starts & scan::equal(p, SEPARATOR_MARK);
   e.separator = 0;
-  if constexpr (scan::COMPRESSES) {
+  if constexpr (scan::STEP == scan_step::compress) {
     e.separator = scan::first_with(p, marks, PADDED_SEPARATOR.bytes, HEAD_SIZE);
   }
   e.heads = (marks & ~e.separator) | (starts & crs & ~next_lfs);
@@ -556,7 +556,7 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_b
   // Only events before the first head belong to this block. heads & -heads
   // is the lowest head bit alone, so one less than it masks the bits below.
   uint64_t before = e.heads != 0 ? (e.heads & (0 - e.heads)) - 1 : low_bits(WIDTH);
-  if constexpr (scan::COMPRESSES) {
+  if constexpr (scan::STEP == scan_step::compress) {
     *separators += (e.separator & before) != 0 ? 1 : 0;
     at.out = put_compressed<scan>(at.out, p, e, before);
   } else {
@@ -711,7 +711,7 @@ struct mailbox_step {
   template <class scan>
   static const unsigned char* run(output_stream& mailbox, const unsigned char* p,
                                   const unsigned char* end, copy_state& state, block_stop* stop) {
-    if constexpr (scan::RUNS) {
+    if constexpr (scan::STEP == scan_step::runs) {
       return run_step::run<scan>(mailbox, p, end, state, stop);
     } else {
       return copy_step::run<scan>(mailbox, p, end, state, stop);
