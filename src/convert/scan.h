@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/format.h"
 #include "convert/stream.h"
 
 // x86-64 with GCC or clang gets the vector kinds; everything else, and a
@@ -64,6 +65,54 @@ struct block_edits {
   unsigned char replace_byte = 0;
 };
 
+// The lowest set bit's index; `mask` must not be 0. On 32-bit processors in
+// two halves, which needs no runtime library.
+inline size_t lowest_bit(uint64_t mask) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return static_cast<size_t>(__builtin_ctzll(mask));
+#else
+  uint32_t low = static_cast<uint32_t>(mask);
+  if (low != 0) return static_cast<size_t>(__builtin_ctz(low));
+  return 32 + static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(mask >> 32)));
+#endif
+}
+
+// Bit i set for every i < width (width at most 64).
+constexpr uint64_t low_bits(size_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
+
+// Why a block step stopped: the end of the input is near (the bytes left go
+// one at a time), the output is nearly full and has room for a block step
+// once emptied, or (the writer) a line head must be gathered.
+enum class block_stop { tail, room, head };
+
+// Where a block step stands: its input from `p` to `end` and its output
+// from `out` to `out_end`, held in locals of the step: stores through the
+// stream's own fields could alias the bytes written, and every block would
+// reload them.
+struct block_cursor {
+  const unsigned char* p;
+  const unsigned char* end;
+  unsigned char* out;
+  unsigned char* out_end;
+
+  block_cursor(output_stream& stream, const unsigned char* from, const unsigned char* to)
+      : p(from),
+        end(to),
+        out(stream.buffer + stream.used),
+        out_end(stream.buffer + stream.capacity) {}
+
+  // Whether `read` bytes are left in the input and `write` bytes of room in
+  // the output.
+  bool fits(size_t read, size_t write) const {
+    return static_cast<size_t>(end - p) >= read && static_cast<size_t>(out_end - out) >= write;
+  }
+
+  // Gives the stream the bytes written.
+  void hand_back(output_stream& stream) const {
+    stream.used = static_cast<size_t>(out - stream.buffer);
+  }
+};
+
 // Eight bytes in a 64-bit word: runs on any processor, including 16-bit ones.
 struct portable_scan {
   static constexpr size_t WIDTH = 8;
@@ -72,6 +121,8 @@ struct portable_scan {
   // the compiler can run on vectors of the processor's own, and take the
   // slower word-wise blocks only where the skim finds a byte to look at.
   static constexpr size_t SKIM = 64;
+  static constexpr bool SHUFFLES = false;
+  static constexpr bool PLAIN_RUNS = false;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
     uint64_t word;
@@ -99,6 +150,8 @@ struct compress_model_scan {
   static constexpr size_t WIDTH = 64;
   static constexpr scan_step STEP = scan_step::compress;
   static constexpr size_t SKIM = 0;
+  static constexpr bool SHUFFLES = false;
+  static constexpr bool PLAIN_RUNS = false;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     uint64_t mask = 0;
     for (size_t i = 0; i < WIDTH; ++i) mask |= static_cast<uint64_t>(p[i] == value) << i;
@@ -190,6 +243,8 @@ struct sse2_scan {
   static constexpr size_t WIDTH = 16;
   static constexpr scan_step STEP = scan_step::lines;
   static constexpr size_t SKIM = 0;
+  static constexpr bool SHUFFLES = false;
+  static constexpr bool PLAIN_RUNS = false;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i same = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
@@ -198,10 +253,38 @@ struct sse2_scan {
   static void copy(unsigned char* out, const unsigned char* p) { std::memcpy(out, p, WIDTH); }
 };
 
+// For a mask of eight slots, the indices of the kept ones in order, one in
+// each byte from the lowest (the rest 0), and how many there are; and the
+// same indices plus 8, for the slots in the high half of 16.
+struct kept_slots {
+  uint64_t indices[256];
+  uint64_t high_indices[256];
+  unsigned char counts[256];
+};
+constexpr kept_slots make_kept_slots() {
+  kept_slots table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned kept = 0;
+    for (unsigned slot = 0; slot < 8; ++slot) {
+      if ((mask >> slot) & 1) table.indices[mask] |= static_cast<uint64_t>(slot) << (8 * kept++);
+    }
+    table.high_indices[mask] = table.indices[mask] + 0x0808080808080808ull;
+    table.counts[mask] = static_cast<unsigned char>(kept);
+  }
+  return table;
+}
+constexpr kept_slots KEPT_SLOTS = make_kept_slots();
+
 struct avx2_scan {
   static constexpr size_t WIDTH = 32;
   static constexpr scan_step STEP = scan_step::lines;
   static constexpr size_t SKIM = 0;
+  // The writer's copy_step writes a block of three events or more by
+  // put_shuffled rather than one event at a time (SSE2 has no byte shuffle),
+  // and goes on after a plain block that follows one plain or with only
+  // lines to quote by take_plain_runs.
+  static constexpr bool SHUFFLES = true;
+  static constexpr bool PLAIN_RUNS = true;
   TAVRO_AVX2 static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i same = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(value)));
@@ -213,6 +296,149 @@ struct avx2_scan {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   }
+  // 0xFF in byte i where bit i of `mask` is set, else 0.
+  TAVRO_AVX2 static __m256i mask_bytes(uint32_t mask) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)), spread);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(x, bits), bits);
+  }
+
+  // For the writer's copy_step: writes the work-file block at `p` to `out`
+  // for the mailbox, up to its first head, and returns the new output end.
+  // `heads` holds the line heads that the step settles on its own, `before`
+  // the bytes before the first of them (all where there is none); a CR goes
+  // before each LF without one, QUOTE_MARK before each line start of
+  // `quotes`, and every CR without an LF after it is dropped. By the same
+  // steps whatever the block holds, a line to quote or a head aside: each
+  // byte gets two slots, itself and the byte that may go in after it (a CR
+  // before a lone LF, QUOTE_MARK before a line to quote); the slots of eight
+  // bytes at a time are packed by one shuffle, its order from two table
+  // entries, to the ones kept, and stored as two pieces of eight bytes of
+  // which only the kept count. The slots are found from the block's bytes
+  // themselves rather than from the event masks, which keeps a detour through
+  // the scalar registers off the path from the block's load to its stores.
+  // The CR before a lone LF at the first byte has no slot and goes out first.
+  // Writes up to twice the block's width and a byte.
+  TAVRO_AVX2 static unsigned char* put_shuffled(unsigned char* out, const unsigned char* p,
+                                                uint64_t quotes, uint64_t heads, uint64_t before) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    __m256i crs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'));
+    __m256i next_lfs = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'));
+    // The byte after the last one is the next block's: a CR last is dropped,
+    // and that block puts a CR before its LF.
+    const __m256i inside =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+    next_lfs = _mm256_and_si256(next_lfs, inside);
+    // Not kept: the CRs without an LF after them. Added after: a CR before
+    // an LF without a CR before it, QUOTE_MARK before a line to quote.
+    __m256i dropped = _mm256_andnot_si256(next_lfs, crs);
+    __m256i after = _mm256_andnot_si256(crs, next_lfs);
+    __m256i added =
+        _mm256_blendv_epi8(_mm256_set1_epi8(QUOTE_MARK), _mm256_set1_epi8('\r'), next_lfs);
+    if (quotes != 0) {
+      after = _mm256_or_si256(after, mask_bytes(static_cast<uint32_t>(quotes >> 1)));
+    }
+    if (heads != 0) {
+      dropped = _mm256_or_si256(dropped, mask_bytes(static_cast<uint32_t>(~before)));
+      after = _mm256_and_si256(after, mask_bytes(static_cast<uint32_t>(before >> 1)));
+    }
+    *out = '\r';
+    out += p[0] == '\n' ? 1 : 0;
+    // Within each 128-bit lane, the low unpack takes bytes 0-7 of the lane,
+    // the high one bytes 8-15: slot 2k is byte k, slot 2k + 1 the byte that
+    // may go in after it.
+    __m256i low = _mm256_unpacklo_epi8(bytes, added);
+    __m256i high = _mm256_unpackhi_epi8(bytes, added);
+    __m256i not_after = _mm256_cmpeq_epi8(after, _mm256_setzero_si256());
+    uint32_t low_keep =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(dropped, not_after)));
+    uint32_t high_keep =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(dropped, not_after)));
+    // The groups of eight slots in the order of the block: bytes 0-3, 4-7
+    // (low, lane 0), 8-11, 12-15 (high, lane 0), 16-19, 20-23 (low, lane 1),
+    // 24-27, 28-31 (high, lane 1).
+    unsigned groups[8] = {low_keep & 0xFF,          (low_keep >> 8) & 0xFF,  high_keep & 0xFF,
+                          (high_keep >> 8) & 0xFF,  (low_keep >> 16) & 0xFF, low_keep >> 24,
+                          (high_keep >> 16) & 0xFF, high_keep >> 24};
+    // Each piece of sixteen slots is packed by a shuffle of its own; its
+    // second group takes its slots from bytes 8-15.
+    __m128i pieces[4] = {_mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
+                         _mm256_extracti128_si256(low, 1), _mm256_extracti128_si256(high, 1)};
+    for (int i = 0; i < 4; ++i) {
+      __m128i order =
+          _mm_set_epi64x(static_cast<long long>(KEPT_SLOTS.high_indices[groups[2 * i + 1]]),
+                         static_cast<long long>(KEPT_SLOTS.indices[groups[2 * i]]));
+      pieces[i] = _mm_shuffle_epi8(pieces[i], order);
+    }
+    for (int i = 0; i < 4; ++i) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pieces[i]);
+      out += KEPT_SLOTS.counts[groups[2 * i]];
+      _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(pieces[i]));
+      out += KEPT_SLOTS.counts[groups[2 * i + 1]];
+    }
+    return out;
+  }
+
+  // Plain runs, for the writer's copy_step: after a plain block not ending a
+  // line that follows one plain or with only lines to quote, the text is
+  // likely to go on plain (message bodies, long lines, quoted lines), and is
+  // taken 64 bytes at a time, tested for the byte pairs the writer's skim
+  // looks at (breaks_plain_run) and stored whole, with no event masks. At the
+  // first pair that breaks the run it takes the plain text before it: up to a
+  // lone CR or LF, or through the CR LF before a line start that needs a
+  // look; a line that begins with QUOTE_PREFIX gets QUOTE_MARK there and the
+  // run goes on. Runs while `read` + 64 bytes are left and `write` + 64 of
+  // room; returns whether the next byte is at a line start, which the step
+  // then settles. The byte before the run is the last of a plain block:
+  // neither a CR nor an LF.
+  TAVRO_AVX2 static uint64_t take_plain_runs(block_cursor& at, size_t read, size_t write) {
+    constexpr size_t RUN = 64;
+    while (at.fits(read + RUN, write + RUN)) {
+      const unsigned char* p = at.p;
+      uint64_t breaks = p[0] == '\n' ? 1 : 0;  // lone, as no CR is before it
+      for (size_t half = 0; half < RUN; half += 32) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
+        __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half + 1));
+        __m256i crs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'));
+        __m256i lfs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'));
+        __m256i next_lfs = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'));
+        __m256i next_heads = _mm256_or_si256(
+            _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(SEPARATOR_MARK))),
+            _mm256_cmpeq_epi8(next, _mm256_set1_epi8(QUOTE_PREFIX[0])));
+        __m256i broken =
+            _mm256_or_si256(_mm256_xor_si256(crs, next_lfs), _mm256_and_si256(lfs, next_heads));
+        breaks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(broken)))
+                  << half;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.out + half), bytes);
+      }
+      // Before a break every CR has its LF after it, and every LF its CR
+      // before it. A break at such an LF (a line start that needs a look, or
+      // a lone LF after it) leaves the LF plain: the run takes it, and the
+      // step settles the line start. Without a break the last byte may be a
+      // CR whose LF is beyond the run: the run leaves it.
+      size_t taken = RUN - (p[RUN - 1] == '\r' ? 1 : 0);
+      if (breaks != 0) {
+        taken = lowest_bit(breaks);
+        if (taken > 0 && p[taken] == '\n') ++taken;
+      }
+      at.p += taken;
+      at.out += taken;
+      if (taken == 0) return 0;
+      if (at.p[-1] == '\n') {
+        // A line to quote gets its mark here and the run goes on; the step
+        // settles any other line start.
+        if (std::memcmp(at.p, QUOTE_PREFIX.data(), QUOTE_PREFIX.size()) != 0) return 1;
+        *at.out++ = QUOTE_MARK;
+        continue;
+      }
+      if (taken < RUN) return 0;
+    }
+    return 0;
+  }
 };
 
 // With AVX-512 a block is also written in one go, whatever it holds, by
@@ -221,6 +447,8 @@ struct avx512_scan {
   static constexpr size_t WIDTH = 64;
   static constexpr scan_step STEP = scan_step::compress;
   static constexpr size_t SKIM = 0;
+  static constexpr bool SHUFFLES = false;
+  static constexpr bool PLAIN_RUNS = false;
   TAVRO_AVX512 static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m512i bytes = _mm512_loadu_si512(p);
     return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(value)));
@@ -293,54 +521,6 @@ TAVRO_AVX512 __attribute__((flatten)) auto run_avx512(A&&... a) {
 }
 
 #endif
-
-// The lowest set bit's index; `mask` must not be 0. On 32-bit processors in
-// two halves, which needs no runtime library.
-inline size_t lowest_bit(uint64_t mask) {
-#if UINTPTR_MAX > 0xFFFFFFFFu
-  return static_cast<size_t>(__builtin_ctzll(mask));
-#else
-  uint32_t low = static_cast<uint32_t>(mask);
-  if (low != 0) return static_cast<size_t>(__builtin_ctz(low));
-  return 32 + static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(mask >> 32)));
-#endif
-}
-
-// Bit i set for every i < width (width at most 64).
-constexpr uint64_t low_bits(size_t width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
-
-// Why a block step stopped: the end of the input is near (the bytes left go
-// one at a time), the output is nearly full and has room for a block step
-// once emptied, or (the writer) a line head must be gathered.
-enum class block_stop { tail, room, head };
-
-// Where a block step stands: its input from `p` to `end` and its output
-// from `out` to `out_end`, held in locals of the step: stores through the
-// stream's own fields could alias the bytes written, and every block would
-// reload them.
-struct block_cursor {
-  const unsigned char* p;
-  const unsigned char* end;
-  unsigned char* out;
-  unsigned char* out_end;
-
-  block_cursor(output_stream& stream, const unsigned char* from, const unsigned char* to)
-      : p(from),
-        end(to),
-        out(stream.buffer + stream.used),
-        out_end(stream.buffer + stream.capacity) {}
-
-  // Whether `read` bytes are left in the input and `write` bytes of room in
-  // the output.
-  bool fits(size_t read, size_t write) const {
-    return static_cast<size_t>(end - p) >= read && static_cast<size_t>(out_end - out) >= write;
-  }
-
-  // Gives the stream the bytes written.
-  void hand_back(output_stream& stream) const {
-    stream.used = static_cast<size_t>(out - stream.buffer);
-  }
-};
 
 // Runs a pass's block step with the scan of the selected kind: `step` has a
 // `template <class scan> static R run(A...)`, the one dispatch of both
