@@ -1,7 +1,9 @@
-// Block scans for the two passes: each kind loads WIDTH bytes and gives, for
-// one byte value, a mask with bit i set where byte i has that value. The
-// passes' block steps are written once over these and compiled for each kind
-// the processor may have; the widest one it has is chosen at run time. The
+// Block scans for the two passes, one kind for each family of processors:
+// each kind loads WIDTH bytes and gives, for one byte value, a mask with bit
+// i set where byte i has that value, and carries the kernels of its own that
+// its passes' steps use (every vector intrinsic of the passes is here). The
+// block steps are written once over these and compiled for each kind the
+// processor may have; the widest one it has is chosen at run time. The
 // string kind finds and moves whole runs of bytes instead (string_scan).
 #pragma once
 
@@ -23,7 +25,33 @@
 
 namespace tavro {
 
-enum class scan_kind { portable, strings, sse2, avx2, avx512 };
+// Every scan kind, one a line: FALLBACK(kind, scan) for the kind every build
+// has, which the dispatch takes for a kind the build lacks; PLAIN(kind, scan)
+// for the other kinds every build has; VECTOR(kind, scan, FEATURES) for the
+// vector kinds of x86-64 builds, whose code is compiled for the processor
+// features that FEATURES lists and that run only where the processor has them
+// all, narrowest first: without a selection the passes take the widest one
+// the processor can run. The enum, the dispatch (run_selected), the processor
+// check (select_scans), the tests of each kind (scan_kinds_test.cpp, and
+// tests/CMakeLists.txt, which reads the names from these lines) and the
+// fuzzer's kinds all come from this list.
+// clang-format off
+#define TAVRO_SCAN_KINDS(FALLBACK, PLAIN, VECTOR)   \
+  FALLBACK(portable, portable_kind_scan)            \
+  PLAIN(strings, string_scan)                       \
+  VECTOR(sse2, sse2_scan, TAVRO_SSE2_FEATURES)      \
+  VECTOR(avx2, avx2_scan, TAVRO_AVX2_FEATURES)      \
+  VECTOR(avx512, avx512_scan, TAVRO_AVX512_FEATURES)
+// clang-format on
+// The list with one shape for every kind.
+#define TAVRO_SCAN_KINDS_EACH(F) TAVRO_SCAN_KINDS(F, F, F)
+
+#define TAVRO_SCAN_KIND_ENUMERATOR(kind, ...) kind,
+enum class scan_kind { TAVRO_SCAN_KINDS_EACH(TAVRO_SCAN_KIND_ENUMERATOR) };
+
+// Every kind, in the list's order, whether this build has it or not.
+#define TAVRO_SCAN_KIND_VALUE(kind, ...) scan_kind::kind,
+constexpr scan_kind ALL_SCAN_KINDS[] = {TAVRO_SCAN_KINDS_EACH(TAVRO_SCAN_KIND_VALUE)};
 
 // Makes both passes use `kind` from now on. False, changing nothing, when
 // this build or this processor cannot run it. Without a call the passes take
@@ -191,10 +219,11 @@ struct string_scan {
 
 #if TAVRO_X86_SCANS
 
-// The processor features each vector kind's code is compiled for, as
-// F(feature) items: the same list makes the target attribute of the kind's
-// functions and the run-time check of select_scans. SSE2 is part of every
-// x86-64 processor.
+// The processor features each vector kind's code is compiled for beyond
+// SSE2, which is part of every x86-64 processor, as F(feature) items: the
+// same list makes the target attribute of the kind's functions and the
+// run-time check of select_scans.
+#define TAVRO_SSE2_FEATURES(F)
 #define TAVRO_AVX2_FEATURES(F) F(avx2) F(bmi) F(bmi2)
 #define TAVRO_AVX512_FEATURES(F) \
   F(avx512f) F(avx512bw) F(avx512vbmi) F(avx512vbmi2) F(avx2) F(bmi) F(bmi2) F(popcnt)
@@ -469,22 +498,30 @@ struct avx512_scan {
   }
 };
 
-// Each kind's copy of a block step, compiled for the kind's features and
-// with the scan's functions compiled into it (flatten).
-template <class step, class... A>
-__attribute__((flatten)) auto run_sse2(A&&... a) {
-  return step::template run<sse2_scan>(a...);
-}
-template <class step, class... A>
-TAVRO_AVX2 __attribute__((flatten)) auto run_avx2(A&&... a) {
-  return step::template run<avx2_scan>(a...);
-}
-template <class step, class... A>
-TAVRO_AVX512 __attribute__((flatten)) auto run_avx512(A&&... a) {
-  return step::template run<avx512_scan>(a...);
-}
+// Each vector kind's copy of a block step, run_KIND: compiled for the kind's
+// features and with the scan's functions compiled into it (flatten).
+#define TAVRO_VECTOR_RUNNER(kind, scan, FEATURES)      \
+  template <class step, class... A>                    \
+  TAVRO_TARGET(FEATURES)                               \
+  __attribute__((flatten)) auto run_##kind(A&&... a) { \
+    return step::template run<scan>(a...);             \
+  }
+#define TAVRO_NO_RUNNER(...)
+TAVRO_SCAN_KINDS(TAVRO_NO_RUNNER, TAVRO_NO_RUNNER, TAVRO_VECTOR_RUNNER)
 
+#define TAVRO_RUN_VECTOR(kind, scan, FEATURES) \
+  case scan_kind::kind:                        \
+    return run_##kind<step>(a...);
+#else
+#define TAVRO_RUN_VECTOR(kind, scan, FEATURES)
 #endif
+#define TAVRO_RUN_PLAIN(kind, scan) \
+  case scan_kind::kind:             \
+    return step::template run<scan>(a...);
+#define TAVRO_RUN_FALLBACK(kind, scan) \
+  default:                             \
+    return step::template run<scan>(a...);
+#define TAVRO_NO_CASE(...)
 
 // Runs a pass's block step with the scan of the selected kind: `step` has a
 // `template <class scan> static R run(A...)`, the one dispatch of both
@@ -492,18 +529,9 @@ TAVRO_AVX512 __attribute__((flatten)) auto run_avx512(A&&... a) {
 template <class step, class... A>
 inline auto run_selected(A&&... a) {
   switch (selected_scans()) {
-#if TAVRO_X86_SCANS
-    case scan_kind::sse2:
-      return run_sse2<step>(a...);
-    case scan_kind::avx2:
-      return run_avx2<step>(a...);
-    case scan_kind::avx512:
-      return run_avx512<step>(a...);
-#endif
-    case scan_kind::strings:
-      return step::template run<string_scan>(a...);
-    default:
-      return step::template run<portable_kind_scan>(a...);
+    TAVRO_SCAN_KINDS(TAVRO_NO_CASE, TAVRO_RUN_PLAIN, TAVRO_RUN_VECTOR)
+    // The fallback kind, and any kind this build lacks (never selected).
+    TAVRO_SCAN_KINDS(TAVRO_RUN_FALLBACK, TAVRO_NO_CASE, TAVRO_NO_CASE)
   }
 }
 
