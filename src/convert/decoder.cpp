@@ -306,7 +306,9 @@ struct line_cursor {
 // rules take the rest of the buffer. Rounds in a chunk also fetch input
 // ahead into the cache, where the input goes on that far.
 struct line_step {
+  // A span's masks have a bit for each byte in one 64-bit word.
   static constexpr size_t LINE_SPAN = 64;
+  static_assert(LINE_SPAN <= 64);
   static constexpr size_t READ = LINE_SPAN + RECORD_HEADER_SIZE;
   static constexpr size_t WRITE = LINE_SPAN + LINE_END.size() + MARKED_SEPARATOR_SIZE;
   // The halves of a chunk: at most MAX_HALF bytes, at least MIN_HALF.
@@ -370,7 +372,7 @@ struct line_step {
       c.line_start = 0;
       return;
     }
-    if (nuls == ~0ull && c.line_start != 0) {
+    if (nuls == low_bits(LINE_SPAN) && c.line_start != 0) {
       c.p += LINE_SPAN;  // NULs at a line start write nothing
       take_record(c);
       return;
@@ -404,13 +406,14 @@ struct line_step {
       uint64_t nuls = span_mask<scan>(w, LINE_TERMINATOR);
       uint64_t markers = span_mask<scan>(w, RECORD_MARKER);
       // Bit i set where a marker lies in the 16 bytes before byte i.
+      static_assert(BEFORE == 16);
       uint64_t near_marker = markers << 1;
       near_marker |= near_marker << 1;
       near_marker |= near_marker << 2;
       near_marker |= near_marker << 4;
       near_marker |= near_marker << 8;
-      uint64_t found =
-          nuls & ~((nuls | markers) >> 1) & ~near_marker & ~low_bits(BEFORE) & low_bits(63);
+      uint64_t found = nuls & ~((nuls | markers) >> 1) & ~near_marker & ~low_bits(BEFORE) &
+                       low_bits(LINE_SPAN - 1);
       if (found != 0) return w + lowest_bit(found) + 1;
     }
     return nullptr;
