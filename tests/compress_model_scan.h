@@ -11,12 +11,9 @@
 
 namespace tavro {
 
-struct compress_model_scan {
+struct compress_model_scan : block_scan_traits {
   static constexpr size_t WIDTH = 64;
   static constexpr scan_step STEP = scan_step::compress;
-  static constexpr size_t SKIM = 0;
-  static constexpr bool SHUFFLES = false;
-  static constexpr bool PLAIN_RUNS = false;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     uint64_t mask = 0;
     for (size_t i = 0; i < WIDTH; ++i) mask |= static_cast<uint64_t>(p[i] == value) << i;

@@ -141,16 +141,28 @@ struct block_cursor {
   }
 };
 
-// Eight bytes in a 64-bit word: runs on any processor, including 16-bit ones.
-struct portable_scan {
-  static constexpr size_t WIDTH = 8;
-  static constexpr scan_step STEP = scan_step::events;
+// The traits of a block scan beyond its WIDTH and STEP, as most kinds have
+// them; a block scan derives from this and names the ones it has otherwise.
+struct block_scan_traits {
   // The block steps first skim SKIM bytes at a time with a plain loop that
   // the compiler can run on vectors of the processor's own, and take the
-  // slower word-wise blocks only where the skim finds a byte to look at.
-  static constexpr size_t SKIM = 64;
+  // slower blocks of the scan only where the skim finds a byte to look at;
+  // 0 for none.
+  static constexpr size_t SKIM = 0;
+  // The writer's copy_step writes a block of three events or more by the
+  // scan's put_shuffled rather than one event at a time.
   static constexpr bool SHUFFLES = false;
+  // The writer's copy_step goes on after a plain block that follows one
+  // plain or with only lines to quote by the scan's take_plain_runs.
   static constexpr bool PLAIN_RUNS = false;
+};
+
+// Eight bytes in a 64-bit word: runs on any processor, including 16-bit ones.
+struct portable_scan : block_scan_traits {
+  static constexpr size_t WIDTH = 8;
+  static constexpr scan_step STEP = scan_step::events;
+  // The block steps skim ahead of their blocks.
+  static constexpr size_t SKIM = 64;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
     uint64_t word;
@@ -232,12 +244,9 @@ struct string_scan {
 #define TAVRO_AVX2 TAVRO_TARGET(TAVRO_AVX2_FEATURES)
 #define TAVRO_AVX512 TAVRO_TARGET(TAVRO_AVX512_FEATURES)
 
-struct sse2_scan {
+struct sse2_scan : block_scan_traits {
   static constexpr size_t WIDTH = 16;
   static constexpr scan_step STEP = scan_step::lines;
-  static constexpr size_t SKIM = 0;
-  static constexpr bool SHUFFLES = false;
-  static constexpr bool PLAIN_RUNS = false;
   static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i same = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
@@ -268,14 +277,10 @@ constexpr kept_slots make_kept_slots() {
 }
 constexpr kept_slots KEPT_SLOTS = make_kept_slots();
 
-struct avx2_scan {
+struct avx2_scan : block_scan_traits {
   static constexpr size_t WIDTH = 32;
   static constexpr scan_step STEP = scan_step::lines;
-  static constexpr size_t SKIM = 0;
-  // The writer's copy_step writes a block of three events or more by
-  // put_shuffled rather than one event at a time (SSE2 has no byte shuffle),
-  // and goes on after a plain block that follows one plain or with only
-  // lines to quote by take_plain_runs.
+  // The writer's kernels of its own (SSE2 has no byte shuffle).
   static constexpr bool SHUFFLES = true;
   static constexpr bool PLAIN_RUNS = true;
   TAVRO_AVX2 static uint64_t equal(const unsigned char* p, unsigned char value) {
@@ -436,12 +441,9 @@ struct avx2_scan {
 
 // With AVX-512 a block is also written in one go, whatever it holds, by
 // put_with_inserts instead of one event at a time.
-struct avx512_scan {
+struct avx512_scan : block_scan_traits {
   static constexpr size_t WIDTH = 64;
   static constexpr scan_step STEP = scan_step::compress;
-  static constexpr size_t SKIM = 0;
-  static constexpr bool SHUFFLES = false;
-  static constexpr bool PLAIN_RUNS = false;
   TAVRO_AVX512 static uint64_t equal(const unsigned char* p, unsigned char value) {
     __m512i bytes = _mm512_loadu_si512(p);
     return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(value)));
