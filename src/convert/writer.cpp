@@ -398,13 +398,15 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_b
 
 // A writer step's cursor and the state it keeps in locals.
 struct mailbox_cursor : block_cursor {
-  uint64_t line_start;  // bit 0: p is at a line start
+  // Whether p is at a line start: a bool, not the decoder cursors' mask bit,
+  // as no mask here takes it in, and in 16-bit code a 64-bit flag costs a
+  // test and a store of four words.
+  bool line_start;
   uint64_t separators = 0;
 
   mailbox_cursor(output_stream& mailbox, const unsigned char* from, const unsigned char* to,
                  const copy_state& state)
-      : block_cursor(mailbox, from, to),
-        line_start(state.place == line_place::line_start ? 1 : 0) {}
+      : block_cursor(mailbox, from, to), line_start(state.place == line_place::line_start) {}
 
   // Whether the step stops before its next block or run, which reads `read`
   // bytes ahead and writes `write` bytes ahead; `*stop` then says why. A
@@ -418,7 +420,7 @@ struct mailbox_cursor : block_cursor {
       *stop = mailbox.capacity >= write ? block_stop::room : block_stop::tail;
       return true;
     }
-    if (line_start != 0) {
+    if (line_start) {
       bool mailbox_empty = mailbox.handed_over == 0 && out == mailbox.buffer;
       const unsigned char* rest = take_line_head(p, out, mailbox_empty, &separators);
       if (rest == nullptr) {
@@ -426,7 +428,7 @@ struct mailbox_cursor : block_cursor {
         return true;
       }
       p = rest;
-      line_start = 0;
+      line_start = false;
     }
     return false;
   }
@@ -434,7 +436,7 @@ struct mailbox_cursor : block_cursor {
   // Hands the output and the state back; returns where the step stopped.
   const unsigned char* finish(output_stream& mailbox, copy_state& state) const {
     hand_back(mailbox);
-    state.place = line_start != 0 ? line_place::line_start : line_place::text;
+    state.place = line_start ? line_place::line_start : line_place::text;
     state.separators += separators;
     return p;
   }
@@ -464,13 +466,13 @@ struct copy_step {
             at.fits(read_ahead(WIDTH) + scan::SKIM, write_ahead(WIDTH) + scan::SKIM) &&
             at.p[0] != '\n' && at.p[scan::SKIM - 1] != '\r') {
           if (skim_plain_run<scan>(at)) {
-            at.line_start = at.p[-1] == '\n' ? 1 : 0;
+            at.line_start = at.p[-1] == '\n';
             continue;
           }
           no_skim_before = at.p + scan::SKIM;  // the blocks take these bytes
         }
       }
-      at.line_start = copy_block<scan>(at, &at.separators, &plain_before);
+      at.line_start = copy_block<scan>(at, &at.separators, &plain_before) != 0;
     }
     return at.finish(mailbox, state);
   }
@@ -512,7 +514,7 @@ struct run_step {
       std::memcpy(at.out, LINE_END.data(), LINE_END.size());
       at.out += LINE_END.size();
       ++at.p;
-      at.line_start = 1;
+      at.line_start = true;
     }
     return at.finish(mailbox, state);
   }
