@@ -103,11 +103,11 @@ inline unsigned char* put_part(unsigned char* out, const unsigned char* p, uint6
                                uint64_t nuls, uint64_t starts) {
   uint64_t part_nuls = nuls & part;
   block_edits edits;
-  edits.keep = part & ~(part_nuls & starts);
-  edits.inserts = part_nuls & ~starts;
-  edits.insert_byte = LINE_END[0];
-  edits.replace = nuls;
   edits.replace_byte = LINE_END[1];
+  edits.replace = nuls;
+  edits.insert_byte = LINE_END[0];
+  edits.inserts = part_nuls & ~starts;
+  edits.keep = part & ~(part_nuls & starts);
   return scan::put_with_inserts(out, p, edits);
 }
 

@@ -79,18 +79,18 @@ enum class scan_step {
   runs,
 };
 
-// What a compressing scan's put_with_inserts writes of a block: byte i goes
-// out where bit i of `keep` is set (as `replace_byte` where bit i of
-// `replace` is set too), after `insert_byte` where bit i of `inserts` is set
-// (`alt_byte` where bit i of `alt` is set too).
+// What a compressing scan's put_with_inserts writes of a block, in masks
+// with bit i for byte i: byte i goes out where `keep` has it (as
+// `replace_byte` where `replace` has it too), after `insert_byte` where
+// `inserts` has it (`alt_byte` where `alt` has it too).
 struct block_edits {
-  uint64_t keep = 0;
-  uint64_t inserts = 0;
-  uint64_t alt = 0;
-  unsigned char insert_byte = 0;
-  unsigned char alt_byte = 0;
-  uint64_t replace = 0;
   unsigned char replace_byte = 0;
+  uint64_t replace = 0;
+  unsigned char alt_byte = 0;
+  unsigned char insert_byte = 0;
+  uint64_t alt = 0;
+  uint64_t inserts = 0;
+  uint64_t keep = 0;
 };
 
 // The lowest set bit's index; `mask` must not be 0. On 32-bit processors in

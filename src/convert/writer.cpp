@@ -280,13 +280,13 @@ inline unsigned char* put_compressed(unsigned char* out, const unsigned char* p,
                                      const block_events& e, uint64_t before) {
   uint64_t separator = e.separator & before;
   block_edits edits;
-  edits.keep = ~e.dropped_crs & before;
-  edits.inserts = (e.inserts | separator) & before;
-  edits.alt = e.quotes;
-  edits.insert_byte = '\r';
-  edits.alt_byte = QUOTE_MARK;
-  edits.replace = separator;
   edits.replace_byte = '\n';
+  edits.replace = separator;
+  edits.alt_byte = QUOTE_MARK;
+  edits.insert_byte = '\r';
+  edits.alt = e.quotes;
+  edits.inserts = (e.inserts | separator) & before;
+  edits.keep = ~e.dropped_crs & before;
   return scan::put_with_inserts(out, p, edits);
 }
 
