@@ -111,14 +111,14 @@ inline unsigned char* put_part(unsigned char* out, const unsigned char* p, uint6
   return scan::put_with_inserts(out, p, edits);
 }
 
-// The compress step (scan_step::compress): each block written by one
-// compress. Blocks stay on a fixed grid: the first record header of a block
-// is taken inside it, as the text before it, the separator line, and the text
-// after it; header bytes past the block's end are dropped from the next
-// block, so where the next block starts never waits for this block's bytes. A
-// second header in a block starts the next block right after the first. Reads
-// and writes ahead as read_ahead and write_ahead say; stops for either, and
-// the plain rules take the rest of the buffer.
+// The compress step, for scans that write a block by one compress. Blocks
+// stay on a fixed grid: the first record header of a block is taken inside
+// it, as the text before it, the separator line, and the text after it;
+// header bytes past the block's end are dropped from the next block, so
+// where the next block starts never waits for this block's bytes. A second
+// header in a block starts the next block right after the first. Reads and
+// writes ahead as read_ahead and write_ahead say; stops for either, and the
+// plain rules take the rest of the buffer.
 struct compress_step {
   template <class scan>
   static const unsigned char* run(output_stream& work, const unsigned char* from,
@@ -219,13 +219,13 @@ inline bool skim_text(decode_blocks_at& at) {
   return true;
 }
 
-// The event step (scan_step::events): a block without NULs or record markers
-// at a line start is copied with one store; in any other block each NUL is an
-// event taken in order (put_text_and_line_ends), and a record header ends the
-// block: the separator line goes out and the next block starts after the
-// header. Reads and writes ahead as read_ahead and write_ahead say (plus SKIM
-// for a skim); stops for either, and the plain rules take the rest of the
-// buffer.
+// The event step, for scans without a compress: a block without NULs or
+// record markers at a line start is copied with one store; in any other
+// block each NUL is an event taken in order (put_text_and_line_ends), and a
+// record header ends the block: the separator line goes out and the next
+// block starts after the header. Reads and writes ahead as read_ahead and
+// write_ahead say (plus SKIM for a skim); stops for either, and the plain
+// rules take the rest of the buffer.
 struct event_step {
   template <class scan>
   static const unsigned char* run(output_stream& work, const unsigned char* from,
@@ -285,14 +285,14 @@ struct line_cursor {
   size_t nul_rounds = 0;  // rounds that ended at a NUL
 };
 
-// The line step (scan_step::lines): each round takes the text from `p` up to
-// its first NUL within LINE_SPAN bytes (or all of them when there is none)
-// with whole-span stores, then CR LF at the NUL when it ends a line, and goes
-// on after the NUL, taking a record header that starts there in the same
-// round. The round has no branch on where the NUL lies or whether the line
-// ends there, so text of short lines costs one round a line; a span without a
-// NUL, a span of NULs at a line start and a record marker after the NUL take
-// branches of their own.
+// The line step, for vector scans without a compress: each round takes
+// the text from `p` up to its first NUL within LINE_SPAN bytes (or all of
+// them when there is none) with whole-span stores, then CR LF at the NUL
+// when it ends a line, and goes on after the NUL, taking a record header
+// that starts there in the same round. The round has no branch on where
+// the NUL lies or whether the line ends there, so text of short lines costs
+// one round a line; a span without a NUL, a span of NULs at a line start
+// and a record marker after the NUL take branches of their own.
 //
 // Each round waits for the one before it (where a line starts is known
 // only once the line before it has been read), so the step takes its input
@@ -506,12 +506,12 @@ struct line_step {
   }
 };
 
-// The run step (scan_step::runs), for scans that find and move runs of
-// bytes: at a line start a NUL (which writes nothing) or a record header is
-// taken on its own; else the text up to the next NUL is found and moved as
-// one run, as far as the input and the room go, and that NUL becomes CR LF.
-// Reads a record header ahead and writes a separator line ahead; stops for
-// either, and the plain rules take the rest of the buffer.
+// The run step, for scans that find and move runs of bytes: at a line
+// start a NUL (which writes nothing) or a record header is taken on its
+// own; else the text up to the next NUL is found and moved as one run, as
+// far as the input and the room go, and that NUL becomes CR LF. Reads a
+// record header ahead and writes a separator line ahead; stops for either,
+// and the plain rules take the rest of the buffer.
 struct run_step {
   template <class scan>
   static const unsigned char* run(output_stream& work, const unsigned char* from,

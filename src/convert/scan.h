@@ -25,16 +25,16 @@
 
 namespace tavro {
 
-// Every scan kind, one a line: FALLBACK(kind, scan) for the kind every build
-// has, which the dispatch takes for a kind the build lacks; PLAIN(kind, scan)
-// for the other kinds every build has; VECTOR(kind, scan, FEATURES) for the
-// vector kinds of x86-64 builds, whose code is compiled for the processor
-// features that FEATURES lists and that run only where the processor has them
-// all, narrowest first: without a selection the passes take the widest one
-// the processor can run. The enum, the dispatch (run_selected), the processor
-// check (select_scans), the tests of each kind (scan_kinds_test.cpp, and
-// tests/CMakeLists.txt, which reads the names from these lines) and the
-// fuzzer's kinds all come from this list.
+// Every scan kind, one a line. FALLBACK(kind, scan): the kind every build
+// has, which the dispatch takes for a kind the build lacks. PLAIN(kind,
+// scan): the other kinds every build has. VECTOR(kind, scan, FEATURES): the
+// vector kinds of x86-64 builds, narrowest first, each compiled for the
+// processor features that FEATURES lists and run only where the processor
+// has them all; without a selection the passes take the widest that runs.
+// The enum, the dispatch (run_selected), the processor check (select_scans),
+// the tests of each kind (scan_kinds_test.cpp, and tests/CMakeLists.txt,
+// which reads the names from these lines) and the fuzzer's kinds all come
+// from this list.
 // clang-format off
 #define TAVRO_SCAN_KINDS(FALLBACK, PLAIN, VECTOR)   \
   FALLBACK(portable, portable_kind_scan)            \
@@ -255,9 +255,10 @@ struct sse2_scan : block_scan_traits {
   static void copy(unsigned char* out, const unsigned char* p) { std::memcpy(out, p, WIDTH); }
 };
 
-// For a mask of eight slots, the indices of the kept ones in order, one in
-// each byte from the lowest (the rest 0), and how many there are; and the
-// same indices plus 8, for the slots in the high half of 16.
+// The table of avx2_scan::put_shuffled: for a mask of eight slots, the
+// indices of the kept ones in order, one in each byte from the lowest (the
+// rest 0), and how many there are; and the same indices plus 8, for the
+// slots in the high half of 16.
 struct kept_slots {
   uint64_t indices[256];
   uint64_t high_indices[256];
