@@ -21,11 +21,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { BLOCK = 1 << 20, ROOM = 64 << 10, TEXT = 256 << 10, RESERVE_MIN = 1 << 20 };
+#include "host/io_sizes.h"
 
-static _Alignas(4096) unsigned char input[BLOCK];
-static _Alignas(4096) unsigned char output[BLOCK + ROOM];
-static _Alignas(4096) unsigned char text[TEXT];
+enum {
+  BLOCK = TAVRO_IO_BLOCK_SIZE,
+  ROOM = TAVRO_IO_OUTPUT_ROOM,
+  TEXT = TAVRO_IO_TEXT_SIZE,
+  RESERVE_MIN = TAVRO_IO_RESERVE_MIN
+};
+
+static _Alignas(TAVRO_IO_PAGE_ALIGNMENT) unsigned char input[BLOCK];
+static _Alignas(TAVRO_IO_PAGE_ALIGNMENT) unsigned char output[BLOCK + ROOM];
+static _Alignas(TAVRO_IO_PAGE_ALIGNMENT) unsigned char text[TEXT];
 
 static int write_all(int fd, const unsigned char* bytes, size_t size) {
   while (size > 0) {

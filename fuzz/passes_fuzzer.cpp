@@ -146,9 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    size > 0 ? size - 1 : 0);
   size_t in_size = BUFFER_SIZES[(control >> 2) & 7];
   size_t out_size = BUFFER_SIZES[(control >> 5) & 7];
-  // Every scan kind this processor has, each against the models.
-  for (scan_kind kind : {scan_kind::portable, scan_kind::strings, scan_kind::sse2, scan_kind::avx2,
-                         scan_kind::avx512}) {
+  // Every scan kind this build and processor have, each against the models.
+  for (scan_kind kind : ALL_SCAN_KINDS) {
     if (select_scans(kind)) check_passes(rest, control & 3, in_size, out_size);
   }
   return 0;

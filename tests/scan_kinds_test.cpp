@@ -26,29 +26,12 @@ using testing::model_mailbox;
 using testing::model_work;
 using testing::visible;
 
-// The kinds this build has; the tests of one the processor cannot run are
-// skipped, with the kind named.
-const scan_kind BUILT_KINDS[] = {scan_kind::portable, scan_kind::strings,
-#if TAVRO_X86_SCANS
-                                 scan_kind::sse2, scan_kind::avx2, scan_kind::avx512
-#endif
-};
+// Each kind's name, as its tests and their CTest cases are named.
+#define KIND_NAME(kind, ...) #kind,
+const char* const KIND_NAMES[] = {TAVRO_SCAN_KINDS_EACH(KIND_NAME)};
+#undef KIND_NAME
 
-const char* kind_name(scan_kind kind) {
-  switch (kind) {
-    case scan_kind::portable:
-      return "portable";
-    case scan_kind::strings:
-      return "strings";
-    case scan_kind::sse2:
-      return "sse2";
-    case scan_kind::avx2:
-      return "avx2";
-    case scan_kind::avx512:
-      return "avx512";
-  }
-  return "?";
-}
+const char* kind_name(scan_kind kind) { return KIND_NAMES[static_cast<size_t>(kind)]; }
 
 // Runs the passes with the kind of the test's parameter, and restores the
 // kind the passes chose themselves.
@@ -57,14 +40,15 @@ class ScanKindsTest : public ::testing::TestWithParam<scan_kind> {
   void SetUp() override {
     chosen_ = selected_scans();
     if (!select_scans(GetParam())) {
-      GTEST_SKIP() << "this processor cannot run the " << kind_name(GetParam()) << " scans";
+      GTEST_SKIP() << "this build or this processor cannot run the " << kind_name(GetParam())
+                   << " scans";
     }
   }
   void TearDown() override { select_scans(chosen_); }
   const char* kind() const { return kind_name(GetParam()); }
   scan_kind chosen_ = scan_kind::portable;
 };
-INSTANTIATE_TEST_SUITE_P(ScanKinds, ScanKindsTest, ::testing::ValuesIn(BUILT_KINDS),
+INSTANTIATE_TEST_SUITE_P(ScanKinds, ScanKindsTest, ::testing::ValuesIn(ALL_SCAN_KINDS),
                          [](const ::testing::TestParamInfo<scan_kind>& info) {
                            return std::string(kind_name(info.param));
                          });
@@ -332,7 +316,7 @@ TEST(ScanChoiceTest, TheWidestKindIsChosen) {
   // 32-bit and 16-bit processors, which do not run these tests.
   scan_kind chosen = selected_scans();
   scan_kind widest = scan_kind::portable;
-  for (scan_kind kind : BUILT_KINDS) {
+  for (scan_kind kind : ALL_SCAN_KINDS) {
     if (select_scans(kind) && kind != scan_kind::strings) widest = kind;
   }
   EXPECT_EQ(chosen, widest);
@@ -347,12 +331,13 @@ TEST(ScanChoiceTest, VectorKindsRunWhereTheCompilersOwnCheckFindsTheirFeatures) 
   // The program reads the processor's features itself; the compiler's own
   // check of the same features, processor and system together, must agree.
   __builtin_cpu_init();
-  const bool avx2 = true TAVRO_AVX2_FEATURES(TAVRO_COMPILER_SEES);
-  const bool avx512 = true TAVRO_AVX512_FEATURES(TAVRO_COMPILER_SEES);
   scan_kind chosen = selected_scans();
-  EXPECT_TRUE(select_scans(scan_kind::sse2));
-  EXPECT_EQ(select_scans(scan_kind::avx2), avx2);
-  EXPECT_EQ(select_scans(scan_kind::avx512), avx512);
+#define EXPECT_NOTHING(...)
+#define EXPECT_RUNS_WITH(kind, scan, FEATURES) \
+  EXPECT_EQ(select_scans(scan_kind::kind), true FEATURES(TAVRO_COMPILER_SEES)) << #kind;
+  TAVRO_SCAN_KINDS(EXPECT_NOTHING, EXPECT_NOTHING, EXPECT_RUNS_WITH)
+#undef EXPECT_NOTHING
+#undef EXPECT_RUNS_WITH
   select_scans(chosen);
 }
 #endif

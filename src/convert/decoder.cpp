@@ -17,22 +17,8 @@
 namespace tavro {
 namespace {
 
-// The whole separator line of the work file, as one block of bytes.
-struct separator_line_bytes {
-  unsigned char bytes[1 + SEPARATOR_TEXT.size() + LINE_END.size()];
-};
-constexpr separator_line_bytes make_separator_line() {
-  separator_line_bytes line{};
-  size_t n = 0;
-  line.bytes[n++] = SEPARATOR_MARK;
-  for (char c : SEPARATOR_TEXT) line.bytes[n++] = static_cast<unsigned char>(c);
-  for (char c : LINE_END) line.bytes[n++] = static_cast<unsigned char>(c);
-  return line;
-}
-constexpr separator_line_bytes SEPARATOR_LINE = make_separator_line();
-
 void put_separator_line(output_stream& work) {
-  put_bytes(work, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
+  put_bytes(work, MARKED_SEPARATOR.bytes, MARKED_SEPARATOR_SIZE);
 }
 
 // Skips up to `count` bytes, fewer at the end of the input.
@@ -52,8 +38,8 @@ void skip_bytes(input_stream& in, size_t count) {
 // writes nothing), the last store, and a separator line; with a
 // compressing scan, the two parts of a block around a record header, each
 // up to twice its size with its last store.
-constexpr size_t read_ahead(size_t width) { return 2 * width + 1 + RECORD_HEADER_AFTER_MARKER; }
-constexpr size_t write_ahead(size_t width) { return 5 * width + sizeof SEPARATOR_LINE.bytes; }
+constexpr size_t read_ahead(size_t width) { return 2 * width + RECORD_HEADER_SIZE; }
+constexpr size_t write_ahead(size_t width) { return 5 * width + MARKED_SEPARATOR_SIZE; }
 
 // The state the block steps carry: whether the next byte is at a line
 // start, and the number of separator lines written.
@@ -103,8 +89,8 @@ struct decode_blocks_at : block_cursor {
   }
 
   void put_separator_line() {
-    std::memcpy(out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
-    out += sizeof SEPARATOR_LINE.bytes;
+    std::memcpy(out, MARKED_SEPARATOR.bytes, MARKED_SEPARATOR_SIZE);
+    out += MARKED_SEPARATOR_SIZE;
     ++separators;
   }
 };
@@ -116,8 +102,13 @@ template <class scan>
 inline unsigned char* put_part(unsigned char* out, const unsigned char* p, uint64_t part,
                                uint64_t nuls, uint64_t starts) {
   uint64_t part_nuls = nuls & part;
-  return scan::put_with_inserts(out, p, part & ~(part_nuls & starts), part_nuls & ~starts, 0,
-                                LINE_END[0], LINE_END[0], nuls, LINE_END[1]);
+  block_edits edits;
+  edits.replace_byte = LINE_END[1];
+  edits.replace = nuls;
+  edits.insert_byte = LINE_END[0];
+  edits.inserts = part_nuls & ~starts;
+  edits.keep = part & ~(part_nuls & starts);
+  return scan::put_with_inserts(out, p, edits);
 }
 
 // The compress step, for scans that write a block by one compress. Blocks
@@ -134,7 +125,6 @@ struct compress_step {
                                   const unsigned char* end, decode_state& state, block_stop* stop) {
     constexpr size_t WIDTH = scan::WIDTH;
     constexpr uint64_t ALL = low_bits(WIDTH);
-    constexpr size_t RECORD_SIZE = 1 + RECORD_HEADER_AFTER_MARKER;
     decode_blocks_at at(work, from, end, state);
     size_t skip = 0;  // bytes of a record header at the start of this block
     while (at.fits(read_ahead(WIDTH), write_ahead(WIDTH))) {
@@ -155,7 +145,7 @@ struct compress_step {
       // the line has begun, as the header ended the line start.
       uint64_t first_record = records & (0 - records);
       size_t record = first_record != 0 ? lowest_bit(records) : WIDTH;
-      size_t after = record + RECORD_SIZE < WIDTH ? record + RECORD_SIZE : WIDTH;
+      size_t after = record + RECORD_HEADER_SIZE < WIDTH ? record + RECORD_HEADER_SIZE : WIDTH;
       uint64_t part_a = (first_record - 1) & ~carried & ALL;
       uint64_t part_b = first_record != 0 ? ~low_bits(after) & ALL : 0;
       uint64_t starts_b = ((nuls & part_b) << 1) & part_b;
@@ -169,7 +159,7 @@ struct compress_step {
           continue;
         }
         at.out = put_part<scan>(at.out, p, part_b, nuls, starts_b);
-        skip = record + RECORD_SIZE > WIDTH ? record + RECORD_SIZE - WIDTH : 0;
+        skip = record + RECORD_HEADER_SIZE > WIDTH ? record + RECORD_HEADER_SIZE - WIDTH : 0;
       }
       at.line_start = ((nuls & (part_a | part_b)) >> (WIDTH - 1)) & 1;
       at.p += WIDTH;
@@ -274,7 +264,7 @@ struct event_step {
       // wait for this block's bytes, and no two blocks could overlap.
       if (__builtin_expect(first_record != 0, 0)) {
         at.put_separator_line();
-        at.p += text_end + 1 + RECORD_HEADER_AFTER_MARKER;
+        at.p += text_end + RECORD_HEADER_SIZE;
         at.line_start = 0;
         continue;
       }
@@ -290,7 +280,7 @@ struct event_step {
 struct line_cursor {
   const unsigned char* p;
   unsigned char* out;
-  size_t line_start;
+  uint64_t line_start;  // bit 0: p is at a line start
   uint64_t separators;
   size_t nul_rounds = 0;  // rounds that ended at a NUL
 };
@@ -316,9 +306,11 @@ struct line_cursor {
 // rules take the rest of the buffer. Rounds in a chunk also fetch input
 // ahead into the cache, where the input goes on that far.
 struct line_step {
+  // A span's masks have a bit for each byte in one 64-bit word.
   static constexpr size_t LINE_SPAN = 64;
-  static constexpr size_t READ = LINE_SPAN + 1 + RECORD_HEADER_AFTER_MARKER;
-  static constexpr size_t WRITE = LINE_SPAN + LINE_END.size() + sizeof SEPARATOR_LINE.bytes;
+  static_assert(LINE_SPAN <= 64);
+  static constexpr size_t READ = LINE_SPAN + RECORD_HEADER_SIZE;
+  static constexpr size_t WRITE = LINE_SPAN + LINE_END.size() + MARKED_SEPARATOR_SIZE;
   // The halves of a chunk: at most MAX_HALF bytes, at least MIN_HALF.
   static constexpr size_t MAX_HALF = 16384;
   static constexpr size_t MIN_HALF = 256;
@@ -348,10 +340,10 @@ struct line_step {
   // The record header at `p`, at a line start: the separator line goes out
   // and the line goes on after the header.
   static void put_record(line_cursor& c) {
-    std::memcpy(c.out, SEPARATOR_LINE.bytes, sizeof SEPARATOR_LINE.bytes);
-    c.out += sizeof SEPARATOR_LINE.bytes;
+    std::memcpy(c.out, MARKED_SEPARATOR.bytes, MARKED_SEPARATOR_SIZE);
+    c.out += MARKED_SEPARATOR_SIZE;
     ++c.separators;
-    c.p += 1 + RECORD_HEADER_AFTER_MARKER;
+    c.p += RECORD_HEADER_SIZE;
     c.line_start = 0;
   }
   static void take_record(line_cursor& c) {
@@ -380,7 +372,7 @@ struct line_step {
       c.line_start = 0;
       return;
     }
-    if (nuls == ~0ull && c.line_start != 0) {
+    if (nuls == low_bits(LINE_SPAN) && c.line_start != 0) {
       c.p += LINE_SPAN;  // NULs at a line start write nothing
       take_record(c);
       return;
@@ -414,13 +406,14 @@ struct line_step {
       uint64_t nuls = span_mask<scan>(w, LINE_TERMINATOR);
       uint64_t markers = span_mask<scan>(w, RECORD_MARKER);
       // Bit i set where a marker lies in the 16 bytes before byte i.
+      static_assert(BEFORE == 16);
       uint64_t near_marker = markers << 1;
       near_marker |= near_marker << 1;
       near_marker |= near_marker << 2;
       near_marker |= near_marker << 4;
       near_marker |= near_marker << 8;
-      uint64_t found =
-          nuls & ~((nuls | markers) >> 1) & ~near_marker & ~low_bits(BEFORE) & low_bits(63);
+      uint64_t found = nuls & ~((nuls | markers) >> 1) & ~near_marker & ~low_bits(BEFORE) &
+                       low_bits(LINE_SPAN - 1);
       if (found != 0) return w + lowest_bit(found) + 1;
     }
     return nullptr;
@@ -474,7 +467,7 @@ struct line_step {
                                   const unsigned char* end, decode_state& state, block_stop* stop) {
     decode_blocks_at at(work, from, end, state);
     const unsigned char* units_end = last_unit_end(work);
-    line_cursor first{at.p, at.out, at.line_start != 0 ? size_t{1} : 0, 0};
+    line_cursor first{at.p, at.out, at.line_start != 0 ? uint64_t{1} : 0, 0};
     unsigned char second_out[write_for(MAX_HALF)];
     bool two_chains = true;
     // Rounds take the record header after each NUL; one at the start is
@@ -523,8 +516,8 @@ struct run_step {
   template <class scan>
   static const unsigned char* run(output_stream& work, const unsigned char* from,
                                   const unsigned char* end, decode_state& state, block_stop* stop) {
-    constexpr size_t READ = 1 + RECORD_HEADER_AFTER_MARKER;
-    constexpr size_t WRITE = sizeof SEPARATOR_LINE.bytes;
+    constexpr size_t READ = RECORD_HEADER_SIZE;
+    constexpr size_t WRITE = MARKED_SEPARATOR_SIZE;
     static_assert(WRITE > LINE_END.size());
     decode_blocks_at at(work, from, end, state);
     while (at.fits(READ, WRITE)) {
@@ -559,19 +552,19 @@ struct run_step {
   }
 };
 
-// The block step of a scan kind: by runs or by one compress where the scan
-// can.
+// The block step of a scan kind, as its STEP says.
 struct decode_step {
   template <class scan>
   static const unsigned char* run(output_stream& work, const unsigned char* p,
                                   const unsigned char* end, decode_state& state, block_stop* stop) {
-    if constexpr (scan::RUNS) {
+    if constexpr (scan::STEP == scan_step::runs) {
       return run_step::run<scan>(work, p, end, state, stop);
-    } else if constexpr (scan::COMPRESSES) {
+    } else if constexpr (scan::STEP == scan_step::compress) {
       return compress_step::run<scan>(work, p, end, state, stop);
-    } else if constexpr (scan::SKIM == 0) {
+    } else if constexpr (scan::STEP == scan_step::lines) {
       return line_step::run<scan>(work, p, end, state, stop);
     } else {
+      static_assert(scan::STEP == scan_step::events);
       return event_step::run<scan>(work, p, end, state, stop);
     }
   }

@@ -17,6 +17,7 @@ constexpr unsigned char LINE_TERMINATOR = 0x00;
 // bytes after it, all discarded.
 constexpr unsigned char RECORD_MARKER = 0x7F;
 constexpr size_t RECORD_HEADER_AFTER_MARKER = 14;
+constexpr size_t RECORD_HEADER_SIZE = 1 + RECORD_HEADER_AFTER_MARKER;
 
 // The "From " line that starts every message; its date is fixed.
 constexpr std::string_view SEPARATOR_TEXT = "From tavro Sat May  3 01:00:00 1997";
@@ -26,6 +27,24 @@ constexpr std::string_view SEPARATOR_TEXT = "From tavro Sat May  3 01:00:00 1997
 // real message boundaries from message lines that look like them.
 constexpr unsigned char SEPARATOR_MARK = 0x00;
 constexpr std::string_view LINE_END = "\r\n";
+
+// The work file's separator line as one block of 38 bytes: SEPARATOR_MARK
+// and SEPARATOR_TEXT (the MARKED_HEAD_SIZE bytes the mailbox writer
+// compares), then LINE_END.
+constexpr size_t MARKED_HEAD_SIZE = 1 + SEPARATOR_TEXT.size();
+struct marked_separator_bytes {
+  unsigned char bytes[MARKED_HEAD_SIZE + LINE_END.size()];
+};
+constexpr marked_separator_bytes make_marked_separator() {
+  marked_separator_bytes line{};
+  size_t n = 0;
+  line.bytes[n++] = SEPARATOR_MARK;
+  for (char c : SEPARATOR_TEXT) line.bytes[n++] = static_cast<unsigned char>(c);
+  for (char c : LINE_END) line.bytes[n++] = static_cast<unsigned char>(c);
+  return line;
+}
+constexpr marked_separator_bytes MARKED_SEPARATOR = make_marked_separator();
+constexpr size_t MARKED_SEPARATOR_SIZE = sizeof MARKED_SEPARATOR.bytes;
 
 // Mailbox: a line that begins with QUOTE_PREFIX and is not a separator gets
 // ">" in front.

@@ -57,8 +57,24 @@ x86_features read_features() {
   return f;
 }
 
-#define TAVRO_SUPPORTS(feature) &&g_features.feature
+// The features, asked of the processor on first use.
+const x86_features& features() {
+  if (!g_features.known) g_features = read_features();
+  return g_features;
+}
+
+#define TAVRO_SUPPORTS(feature) &&features().feature
+#define TAVRO_RUNS_WITH(kind, scan, FEATURES) \
+  case scan_kind::kind:                       \
+    return true FEATURES(TAVRO_SUPPORTS);
+#else
+#define TAVRO_RUNS_WITH(kind, scan, FEATURES) \
+  case scan_kind::kind:                       \
+    return false;
 #endif
+#define TAVRO_RUNS_ANYWHERE(kind, scan) \
+  case scan_kind::kind:                 \
+    return true;
 
 // The kind to take where no vector kind runs: the string instructions on a
 // 32-bit or 16-bit x86 processor, the portable blocks anywhere else.
@@ -69,24 +85,15 @@ constexpr scan_kind PLAIN_KIND = scan_kind::portable;
 #endif
 
 bool can_run(scan_kind kind) {
-  if (kind == scan_kind::portable || kind == scan_kind::strings) return true;
-#if TAVRO_X86_SCANS
-  if (!g_features.known) g_features = read_features();
-  switch (kind) {
-    case scan_kind::portable:
-    case scan_kind::strings:
-    case scan_kind::sse2:
-      return true;
-    case scan_kind::avx2:
-      return true TAVRO_AVX2_FEATURES(TAVRO_SUPPORTS);
-    case scan_kind::avx512:
-      return true TAVRO_AVX512_FEATURES(TAVRO_SUPPORTS);
-  }
+  switch (kind) { TAVRO_SCAN_KINDS(TAVRO_RUNS_ANYWHERE, TAVRO_RUNS_ANYWHERE, TAVRO_RUNS_WITH) }
   return false;
-#else
-  return false;
-#endif
 }
+
+// The vector kinds, narrowest first.
+#define TAVRO_VECTOR_KIND(kind, ...) scan_kind::kind,
+#define TAVRO_NOT_VECTOR(...)
+constexpr scan_kind VECTOR_KINDS[] = {
+    TAVRO_SCAN_KINDS(TAVRO_NOT_VECTOR, TAVRO_NOT_VECTOR, TAVRO_VECTOR_KIND)};
 
 }  // namespace
 
@@ -99,12 +106,9 @@ bool select_scans(scan_kind kind) {
 
 scan_kind selected_scans() {
   if (!g_chosen) {
-    const scan_kind widest_first[] = {scan_kind::avx512, scan_kind::avx2, scan_kind::sse2,
-                                      PLAIN_KIND};
-    for (scan_kind kind : widest_first) {
-      if (select_scans(kind)) break;
-    }
-    g_chosen = true;
+    size_t widest = sizeof VECTOR_KINDS / sizeof VECTOR_KINDS[0];
+    while (widest > 0 && !select_scans(VECTOR_KINDS[widest - 1])) --widest;
+    if (widest == 0) select_scans(PLAIN_KIND);
   }
   return g_kind;
 }

@@ -24,22 +24,18 @@
 namespace tavro {
 namespace {
 
-// The marked separator as the work file holds it, for one comparison.
-// Padded with NULs to a whole block of the widest scan, which compares a
-// block's worth at a time.
-struct marked_separator_bytes {
+// The marked separator padded with NULs to a whole block of the widest
+// scan, which compares a block's worth at a time.
+struct padded_separator_bytes {
   unsigned char bytes[64];
 };
-static_assert(sizeof(marked_separator_bytes) >= HEAD_SIZE);
-constexpr marked_separator_bytes make_marked_separator() {
-  marked_separator_bytes head{};
-  head.bytes[0] = SEPARATOR_MARK;
-  for (size_t i = 0; i < SEPARATOR_TEXT.size(); ++i) {
-    head.bytes[1 + i] = static_cast<unsigned char>(SEPARATOR_TEXT[i]);
-  }
+static_assert(sizeof(padded_separator_bytes) >= HEAD_SIZE);
+constexpr padded_separator_bytes pad_separator() {
+  padded_separator_bytes head{};
+  for (size_t i = 0; i < HEAD_SIZE; ++i) head.bytes[i] = MARKED_SEPARATOR.bytes[i];
   return head;
 }
-constexpr marked_separator_bytes MARKED_SEPARATOR = make_marked_separator();
+constexpr padded_separator_bytes PADDED_SEPARATOR = pad_separator();
 
 // Writes the first bytes of a line (CRs already dropped), deciding from them
 // whether the line is a separator, needs quoting, or is plain text. Every
@@ -47,7 +43,7 @@ constexpr marked_separator_bytes MARKED_SEPARATOR = make_marked_separator();
 // thing in the mailbox gets one before it; `*separators` counts them.
 void put_line_head(output_stream& mailbox, const unsigned char* head, size_t size,
                    uint64_t* separators) {
-  if (size == HEAD_SIZE && std::memcmp(head, MARKED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
+  if (size == HEAD_SIZE && std::memcmp(head, PADDED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
     if (bytes_out(mailbox) > 0) put_bytes(mailbox, LINE_END.data(), LINE_END.size());
     put_bytes(mailbox, head + 1, SEPARATOR_TEXT.size());
     ++*separators;
@@ -143,7 +139,7 @@ const unsigned char* take_line_head(const unsigned char* p, unsigned char*& out,
     return holds_cr(p, QUOTE_PREFIX.size()) ? nullptr : p;
   }
   if (first == SEPARATOR_MARK) {
-    if (std::memcmp(p, MARKED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
+    if (std::memcmp(p, PADDED_SEPARATOR.bytes, HEAD_SIZE) == 0) {
       if (!mailbox_empty) {
         std::memcpy(out, LINE_END.data(), LINE_END.size());
         out += LINE_END.size();
@@ -220,8 +216,8 @@ inline block_events find_events(const unsigned char* p) {
   // line start follows an LF, so the mailbox is not empty).
   uint64_t marks = starts & scan::equal(p, SEPARATOR_MARK);
   e.separator = 0;
-  if constexpr (scan::COMPRESSES) {
-    e.separator = scan::first_with(p, marks, MARKED_SEPARATOR.bytes, HEAD_SIZE);
+  if constexpr (scan::STEP == scan_step::compress) {
+    e.separator = scan::first_with(p, marks, PADDED_SEPARATOR.bytes, HEAD_SIZE);
   }
   e.heads = (marks & ~e.separator) | (starts & crs & ~next_lfs);
   // Lines that begin with QUOTE_PREFIX get QUOTE_MARK in front, in the
@@ -258,130 +254,16 @@ template <class scan>
 inline unsigned char* put_compressed(unsigned char* out, const unsigned char* p,
                                      const block_events& e, uint64_t before) {
   uint64_t separator = e.separator & before;
-  return scan::put_with_inserts(out, p, ~e.dropped_crs & before, (e.inserts | separator) & before,
-                                e.quotes, '\r', QUOTE_MARK, separator, '\n');
+  block_edits edits;
+  edits.replace_byte = '\n';
+  edits.replace = separator;
+  edits.alt_byte = QUOTE_MARK;
+  edits.insert_byte = '\r';
+  edits.alt = e.quotes;
+  edits.inserts = (e.inserts | separator) & before;
+  edits.keep = ~e.dropped_crs & before;
+  return scan::put_with_inserts(out, p, edits);
 }
-
-// Whether the blocks of a scan that have events are written by
-// put_shuffled (AVX2: SSE2 has no byte shuffle) rather than one event at a
-// time.
-template <class scan>
-constexpr bool shuffles = false;
-template <class scan>
-unsigned char* put_shuffled(unsigned char* out, const unsigned char* p, const block_events& e,
-                            uint64_t before);
-
-#if TAVRO_X86_SCANS
-
-template <>
-constexpr bool shuffles<avx2_scan> = true;
-
-// For a mask of eight slots, the indices of the kept ones in order, one in
-// each byte from the lowest (the rest 0), and how many there are; and the
-// same indices plus 8, for the slots in the high half of 16.
-struct kept_slots {
-  uint64_t indices[256];
-  uint64_t high_indices[256];
-  unsigned char counts[256];
-};
-constexpr kept_slots make_kept_slots() {
-  kept_slots table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned kept = 0;
-    for (unsigned slot = 0; slot < 8; ++slot) {
-      if ((mask >> slot) & 1) table.indices[mask] |= static_cast<uint64_t>(slot) << (8 * kept++);
-    }
-    table.high_indices[mask] = table.indices[mask] + 0x0808080808080808ull;
-    table.counts[mask] = static_cast<unsigned char>(kept);
-  }
-  return table;
-}
-constexpr kept_slots KEPT_SLOTS = make_kept_slots();
-
-// 0xFF in byte i where bit i of `mask` is set, else 0.
-TAVRO_AVX2 inline __m256i mask_bytes(uint32_t mask) {
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-  const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-  __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)), spread);
-  return _mm256_cmpeq_epi8(_mm256_and_si256(x, bits), bits);
-}
-
-// Writes the AVX2 block at `p` up to its first head (`before` masks the
-// bytes before it) by the same steps whatever it holds, a line to quote or
-// a head aside: each byte gets two slots, itself and the byte that may go
-// in after it (a CR before a lone LF, QUOTE_MARK before a line to quote);
-// the slots of eight bytes at a time are packed by one shuffle, its order
-// from two table entries, to the ones kept, and stored as two pieces of
-// eight bytes of which only the kept count. The slots are found from the
-// block's bytes themselves rather than from the event masks, which keeps a
-// detour through the scalar registers off the path from the block's load
-// to its stores. The CR before a lone LF at the first byte has no slot and
-// goes out first. Writes up to twice the block's width and a byte.
-template <>
-TAVRO_AVX2 inline unsigned char* put_shuffled<avx2_scan>(unsigned char* out, const unsigned char* p,
-                                                         const block_events& e, uint64_t before) {
-  __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  __m256i crs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'));
-  __m256i next_lfs = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'));
-  // The byte after the last one is the next block's: a CR last is dropped,
-  // and that block puts a CR before its LF.
-  const __m256i inside =
-      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
-  next_lfs = _mm256_and_si256(next_lfs, inside);
-  // Not kept: the CRs without an LF after them. Added after: a CR before
-  // an LF without a CR before it, QUOTE_MARK before a line to quote.
-  __m256i dropped = _mm256_andnot_si256(next_lfs, crs);
-  __m256i after = _mm256_andnot_si256(crs, next_lfs);
-  __m256i added =
-      _mm256_blendv_epi8(_mm256_set1_epi8(QUOTE_MARK), _mm256_set1_epi8('\r'), next_lfs);
-  if (e.quotes != 0) {
-    after = _mm256_or_si256(after, mask_bytes(static_cast<uint32_t>(e.quotes >> 1)));
-  }
-  if (e.heads != 0) {
-    dropped = _mm256_or_si256(dropped, mask_bytes(static_cast<uint32_t>(~before)));
-    after = _mm256_and_si256(after, mask_bytes(static_cast<uint32_t>(before >> 1)));
-  }
-  *out = '\r';
-  out += p[0] == '\n' ? 1 : 0;
-  // Within each 128-bit lane, the low unpack takes bytes 0-7 of the lane,
-  // the high one bytes 8-15: slot 2k is byte k, slot 2k + 1 the byte that
-  // may go in after it.
-  __m256i low = _mm256_unpacklo_epi8(bytes, added);
-  __m256i high = _mm256_unpackhi_epi8(bytes, added);
-  __m256i not_after = _mm256_cmpeq_epi8(after, _mm256_setzero_si256());
-  uint32_t low_keep =
-      ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(dropped, not_after)));
-  uint32_t high_keep =
-      ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(dropped, not_after)));
-  // The groups of eight slots in the order of the block: bytes 0-3, 4-7
-  // (low, lane 0), 8-11, 12-15 (high, lane 0), 16-19, 20-23 (low, lane 1),
-  // 24-27, 28-31 (high, lane 1).
-  unsigned groups[8] = {low_keep & 0xFF,          (low_keep >> 8) & 0xFF,  high_keep & 0xFF,
-                        (high_keep >> 8) & 0xFF,  (low_keep >> 16) & 0xFF, low_keep >> 24,
-                        (high_keep >> 16) & 0xFF, high_keep >> 24};
-  // Each piece of sixteen slots is packed by a shuffle of its own; its
-  // second group takes its slots from bytes 8-15.
-  __m128i pieces[4] = {_mm256_castsi256_si128(low), _mm256_castsi256_si128(high),
-                       _mm256_extracti128_si256(low, 1), _mm256_extracti128_si256(high, 1)};
-  for (int i = 0; i < 4; ++i) {
-    __m128i order =
-        _mm_set_epi64x(static_cast<long long>(KEPT_SLOTS.high_indices[groups[2 * i + 1]]),
-                       static_cast<long long>(KEPT_SLOTS.indices[groups[2 * i]]));
-    pieces[i] = _mm_shuffle_epi8(pieces[i], order);
-  }
-  for (int i = 0; i < 4; ++i) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pieces[i]);
-    out += KEPT_SLOTS.counts[groups[2 * i]];
-    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(pieces[i]));
-    out += KEPT_SLOTS.counts[groups[2 * i + 1]];
-  }
-  return out;
-}
-
-#endif
 
 // Writes the block at `p` up to its first head (`before` masks the bytes
 // before it) one event at a time: the text before each event goes out with
@@ -428,75 +310,6 @@ inline bool skim_plain_run(block_cursor& at) {
   return true;
 }
 
-// Whether the scan's block step goes on with take_plain_runs after a
-// plain block that follows one plain or with only lines to quote.
-template <class scan>
-constexpr bool plain_runs = false;
-template <class scan>
-uint64_t take_plain_runs(block_cursor& at, size_t read, size_t write);
-
-#if TAVRO_X86_SCANS
-template <>
-constexpr bool plain_runs<avx2_scan> = true;
-
-// Plain runs, for AVX2: after a plain block not ending a line that
-// follows one plain or with only lines to quote, the text is likely to go
-// on plain (message bodies, long lines, quoted lines), and is taken 64
-// bytes at a time, tested for the byte pairs the skim looks at and stored
-// whole, with no event masks. At the first pair that breaks the run it
-// takes the plain text before it: up to a lone CR or LF, or through the CR
-// LF before a line start that needs a look; a line that begins with
-// QUOTE_PREFIX gets QUOTE_MARK there and the run goes on. Runs while
-// `read` + 64 bytes are left and `write` + 64 of room; returns whether the
-// next byte is at a line start, which the step then settles.
-// The byte before the run is the last of a plain block: neither a CR nor
-// an LF.
-template <>
-TAVRO_AVX2 inline uint64_t take_plain_runs<avx2_scan>(block_cursor& at, size_t read, size_t write) {
-  constexpr size_t RUN = 64;
-  while (at.fits(read + RUN, write + RUN)) {
-    const unsigned char* p = at.p;
-    uint64_t breaks = p[0] == '\n' ? 1 : 0;  // lone, as no CR is before it
-    for (size_t half = 0; half < RUN; half += 32) {
-      __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
-      __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half + 1));
-      __m256i crs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'));
-      __m256i lfs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'));
-      __m256i next_lfs = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'));
-      __m256i next_heads = _mm256_or_si256(
-          _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(SEPARATOR_MARK))),
-          _mm256_cmpeq_epi8(next, _mm256_set1_epi8(QUOTE_PREFIX[0])));
-      __m256i broken =
-          _mm256_or_si256(_mm256_xor_si256(crs, next_lfs), _mm256_and_si256(lfs, next_heads));
-      breaks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(broken))) << half;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.out + half), bytes);
-    }
-    // Before a break every CR has its LF after it, and every LF its CR
-    // before it. A break at such an LF (a line start that needs a look, or
-    // a lone LF after it) leaves the LF plain: the run takes it, and the
-    // step settles the line start. Without a break the last byte may be a
-    // CR whose LF is beyond the run: the run leaves it.
-    size_t taken = RUN - (p[RUN - 1] == '\r' ? 1 : 0);
-    if (breaks != 0) {
-      taken = lowest_bit(breaks);
-      if (taken > 0 && p[taken] == '\n') ++taken;
-    }
-    at.p += taken;
-    at.out += taken;
-    if (taken == 0) return 0;
-    if (at.p[-1] == '\n') {
-      // A line to quote gets its mark here and the run goes on; the step
-      // settles any other line start.
-      if (std::memcmp(at.p, QUOTE_PREFIX.data(), QUOTE_PREFIX.size()) != 0) return 1;
-      *at.out++ = QUOTE_MARK;
-      continue;
-    }
-    if (taken < RUN) return 0;
-  }
-  return 0;
-}
-#endif
-
 // Writes the block at `at.p`, whose line start is settled, up to its first
 // head (the whole block when it has none) and moves past what it wrote: by
 // one store when it holds no event, else by one compress where the scan can,
@@ -516,9 +329,9 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_b
     at.out += WIDTH;
     at.p += WIDTH;
     uint64_t line_start = (e.lfs >> (WIDTH - 1)) & 1;
-    if constexpr (plain_runs<scan>) {
+    if constexpr (scan::PLAIN_RUNS) {
       if (*plain_before && line_start == 0) {
-        return take_plain_runs<scan>(at, read_ahead(WIDTH), write_ahead(WIDTH));
+        return scan::take_plain_runs(at, read_ahead(WIDTH), write_ahead(WIDTH));
       }
       *plain_before = true;
     }
@@ -528,7 +341,7 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_b
   // Only events before the first head belong to this block. heads & -heads
   // is the lowest head bit alone, so one less than it masks the bits below.
   uint64_t before = e.heads != 0 ? (e.heads & (0 - e.heads)) - 1 : low_bits(WIDTH);
-  if constexpr (scan::COMPRESSES) {
+  if constexpr (scan::STEP == scan_step::compress) {
     *separators += (e.separator & before) != 0 ? 1 : 0;
     at.out = put_compressed<scan>(at.out, p, e, before);
   } else {
@@ -538,12 +351,13 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_b
     uint64_t events = (e.dropped_crs | e.inserts) & before;
     events &= events - 1;
     bool shuffle = false;
-    if constexpr (shuffles<scan>) shuffle = (events & (events - 1)) != 0;
+    if constexpr (scan::SHUFFLES) shuffle = (events & (events - 1)) != 0;
     if (__builtin_expect(shuffle, 0)) {
       // Named only where the scan has one: the others have no shuffle.
-      if constexpr (shuffles<scan>) at.out = put_shuffled<scan>(at.out, p, e, before);
+      if constexpr (scan::SHUFFLES)
+        at.out = scan::put_shuffled(at.out, p, e.quotes, e.heads, before);
     } else {
-      if constexpr (plain_runs<scan>) {
+      if constexpr (scan::PLAIN_RUNS) {
         *plain_before = (((e.dropped_crs | e.inserts) & ~e.quotes) | e.heads) == 0;
       }
       at.out = put_events<scan>(at.out, p, e, before);
@@ -559,7 +373,10 @@ inline uint64_t copy_block(block_cursor& at, uint64_t* separators, bool* plain_b
 
 // A writer step's cursor and the state it keeps in locals.
 struct mailbox_cursor : block_cursor {
-  bool line_start;  // p is at a line start
+  // Whether p is at a line start: a bool, not the decoder cursors' mask bit,
+  // as no mask here takes it in, and in 16-bit code a 64-bit flag costs a
+  // test and a store of four words.
+  bool line_start;
   uint64_t separators = 0;
 
   mailbox_cursor(output_stream& mailbox, const unsigned char* from, const unsigned char* to,
@@ -683,7 +500,7 @@ struct mailbox_step {
   template <class scan>
   static const unsigned char* run(output_stream& mailbox, const unsigned char* p,
                                   const unsigned char* end, copy_state& state, block_stop* stop) {
-    if constexpr (scan::RUNS) {
+    if constexpr (scan::STEP == scan_step::runs) {
       return run_step::run<scan>(mailbox, p, end, state, stop);
     } else {
       return copy_step::run<scan>(mailbox, p, end, state, stop);

@@ -1,7 +1,7 @@
 // The second pass: work-file text copied into the mailbox, with ">" before
-// message lines that begin "From " and CR LF at every line end. It reads
-// the text from a stream, or takes it a block at a time as another pass
-// makes it.
+// message lines that begin "From ", CR LF at every line end and an empty
+// line at the end of every message. It reads the text from a stream, or
+// takes it a block at a time as another pass makes it.
 #pragma once
 
 #include "convert/format.h"
@@ -13,12 +13,16 @@ namespace tavro {
 // LF is written as CR LF; a line that begins with SEPARATOR_MARK followed by
 // SEPARATOR_TEXT is written without the mark; any other line that begins
 // with QUOTE_PREFIX gets QUOTE_MARK in front. All other bytes, 0x1A
-// included, are copied unchanged. Stops at the first read or write error;
-// flushes `mailbox` at the end unless a read failed.
+// included, are copied unchanged. Every message ends with an empty line: the
+// writer adds CR LF before each separator line but one that is the first
+// thing in the mailbox, and, where the work file held a separator, CR LF at
+// the end (after a CR LF that ends the last line, where it had none). Stops
+// at the first read or write error; flushes `mailbox` at the end unless a
+// read failed.
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox);
 
-// The mark and the separator text: the head that makes a separator line.
-constexpr size_t HEAD_SIZE = 1 + SEPARATOR_TEXT.size();
+// A line's head: at most the mark and the separator text.
+constexpr size_t HEAD_SIZE = MARKED_HEAD_SIZE;
 
 // Where the writer stands in the current line.
 enum class line_place {

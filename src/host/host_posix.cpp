@@ -21,6 +21,7 @@
 
 #include "host/console_text.h"
 #include "host/host.h"
+#include "host/io_sizes.h"
 #include "path/code_set.h"
 #include "path/path.h"
 
@@ -642,10 +643,7 @@ uint64_t file_size(file f) {
 #if defined(__linux__)
 
 void reserve_space(file* f, uint64_t size) {
-  // Below 1 MiB the two extra calls (here and at close) cost more than the
-  // file system's own allocation of a few blocks.
-  constexpr uint64_t RESERVE_MIN = 1024 * 1024;
-  if (size < RESERVE_MIN) return;
+  if (size < TAVRO_IO_RESERVE_MIN) return;
   // Even a failed call may have set some space aside, so it is always given
   // back at close.
   fallocate(static_cast<int>(f->value), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
