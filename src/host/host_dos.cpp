@@ -25,11 +25,11 @@ constexpr uint16_t DIRECTORY_ATTRIBUTE = 0x0010;
 constexpr size_t IO_CHUNK_MAX = 0x8000;
 
 // The buffers and the stack fill most of the 64 KiB segment; 14 KiB to
-// read into, 14 KiB to write from and 4 KiB for the text between the
+// read into, 14 KiB to write from and 3 KiB for the text between the
 // passes leave room for the code and at least 8 KiB of stack (the linker
 // script checks it).
 constexpr size_t STREAM_BUFFER_SIZE = 14 * 1024;
-constexpr size_t TEXT_BUFFER_SIZE = 4 * 1024;
+constexpr size_t TEXT_BUFFER_SIZE = 3 * 1024;
 unsigned char g_input_buffer[STREAM_BUFFER_SIZE];
 unsigned char g_output_buffer[STREAM_BUFFER_SIZE];
 unsigned char g_text_buffer[TEXT_BUFFER_SIZE];
