@@ -1,8 +1,12 @@
-/* The per-folder yardstick: for each argument NAME, copies NAME.MBX to the
- * mailbox NAME in one pass: the bytes a folder job must read and write,
- * with no conversion and no files of its own beside them. */
+/* The per-folder yardstick: for each argument NAME, the files of a folder
+ * job in one pass with no conversion and no checks: the work file NAME.$$$
+ * made new (a job claims its name before it writes anything) and left
+ * empty, NAME.MBX copied to the mailbox NAME, and the work file removed.
+ * With WORK_FILE=0 in the environment the work file is left out: the
+ * bytes alone. */
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -28,12 +32,27 @@ static int copy_file(const char* from, const char* to) {
 }
 
 int main(int argc, char** argv) {
-  char folder[4096];
+  char folder[4096], work[4096];
+  const char* setting = getenv("WORK_FILE");
+  int with_work_file = setting == NULL || strcmp(setting, "0") != 0;
   int result = 0;
   for (int i = 1; i < argc; ++i) {
     if (strlen(argv[i]) + 5 > sizeof folder) return 1;
     snprintf(folder, sizeof folder, "%s.MBX", argv[i]);
+    snprintf(work, sizeof work, "%s.$$$", argv[i]);
+    int claimed = -1;
+    if (with_work_file) {
+      claimed = open(work, O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (claimed < 0) {
+        result = 1;
+        continue;
+      }
+    }
     if (copy_file(folder, argv[i]) != 0) result = 1;
+    if (claimed >= 0) {
+      close(claimed);
+      unlink(work);
+    }
   }
   return result;
 }
