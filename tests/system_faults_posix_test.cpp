@@ -1,7 +1,8 @@
 // The system around the program failing or lying, end to end on a POSIX
 // host: no /dev/null to take closed standard streams, a disk that reports
 // its write errors only at flush, a /proc that is not procfs, a disk with
-// just enough room, and a private folder under a permissive umask. Most of
+// just enough room, a private folder under a permissive umask, and a user
+// whose new files get another group than the folder's. Most of
 // these need root for a mount namespace of their own (unshare), which goes
 // with the test's shell, mounts and loop device included.
 #include <gtest/gtest.h>
@@ -248,6 +249,54 @@ TEST_F(SystemFaultTest, JobFilesGetTheFolderPermissionsUnderTheUmask) {
     EXPECT_EQ(mode_of(path("A.$$$")), c.expected) << what << ", work file";
     fs::remove(path("A"));
     fs::remove(path("A.$$$"));
+  }
+}
+
+TEST_F(SystemFaultTest, GroupBitsOnlyWhereTheNewFileHasTheFolderGroup) {
+  if (!without_root().empty()) GTEST_SKIP() << without_root();
+  // A user whose group is not the folder's (or a set-group-ID directory of
+  // another group) must not give the group bits to the group the new files
+  // get, which could not read the folder. The user runs through setpriv,
+  // a copy of the program in a directory of the user's own.
+  constexpr unsigned USER = 4242, MAIL = 4243, USERS = 4244, OTHER = 4245;
+  struct group_case {
+    const char* what;
+    unsigned user_group;
+    unsigned directory_group;  // the directory is set-group-ID where it is not USER's group
+    unsigned expected_group;
+    unsigned expected_mode;
+  };
+  const group_case cases[] = {
+      {"the user's group is the folder's", MAIL, USERS, MAIL, 0640},
+      {"the user's group is another", USERS, USERS, USERS, 0600},
+      {"set-group-ID directory of the folder's group", USERS, MAIL, MAIL, 0640},
+      {"set-group-ID directory of another group", MAIL, OTHER, OTHER, 0600},
+  };
+  fs::create_directory(path("home"));
+  fs::copy_file(TAVRO_PROGRAM, path("home/tavro"));
+  for (const group_case& c : cases) {
+    ASSERT_EQ(chown(path("home").c_str(), USER, c.directory_group), 0);
+    unsigned directory_mode = c.directory_group == USERS ? 0755 : 02755;
+    ASSERT_EQ(chmod(path("home").c_str(), directory_mode), 0);
+    write("home/A.MBX", folder(BODY));
+    ASSERT_EQ(chown(path("home/A.MBX").c_str(), USER, MAIL), 0);
+    fs::permissions(path("home/A.MBX"), fs::perms(0640));
+    const std::string as_user =
+        "umask 022 && cd home && exec setpriv --reuid=" + std::to_string(USER) +
+        " --regid=" + std::to_string(c.user_group) + " --clear-groups ./tavro A";
+    // The mailbox, then the work file, kept where a directory has the
+    // mailbox's name.
+    for (const char* name : {"A", "A.$$$"}) {
+      if (std::string(name) == "A.$$$") fs::create_directory(path("home/A"));
+      run_result result = run_shell(as_user, {});
+      EXPECT_EQ(result.exit_code, 0) << c.what << ": " << result.err;
+      struct stat info;
+      ASSERT_EQ(lstat(path(std::string("home/") + name).c_str(), &info), 0) << c.what << name;
+      EXPECT_EQ(info.st_gid, c.expected_group) << c.what << ", " << name;
+      EXPECT_EQ(info.st_mode & 07777, c.expected_mode) << c.what << ", " << name;
+      fs::remove(path(std::string("home/") + name));
+    }
+    fs::remove(path("home/A"));
   }
 }
 

@@ -19,9 +19,12 @@ struct file {
 };
 
 // The permission bits a new file is created with, before the umask; hosts
-// without such bits ignore them.
+// without such bits ignore them. The group's bits are for the group
+// `group` (a POSIX group ID; -1 for none): a new file that gets another
+// group gets none of them.
 struct permissions {
   uint32_t bits = 0600;
+  int64_t group = -1;
 };
 
 // Prepares the process: finds out how the console is to be written (its
@@ -56,12 +59,13 @@ stream_buffers job_buffers();
 // path, a directory, a device or a FIFO, and never blocks.
 bool open_for_reading(const char* path, file* out);
 
-// The permission bits of the open file `f`, for files made from it (as a
-// copy of it would get them); 0600 when the host cannot tell.
+// The permission bits of the open file `f` and its group, for files made
+// from it (as a copy of it would get them); 0600 when the host cannot tell.
 permissions permissions_of(file f);
 
 // Creates `path` as a new, empty file open for binary reading and writing,
-// with the permission bits `mode` as far as the umask allows. Fails when
+// with the permission bits `mode` as far as the umask allows (the group's
+// only where the new file's group is mode.group). Fails when
 // anything of that name exists already (a link is never followed, nothing
 // is truncated) and never blocks. Where the host has interrupts, one that
 // comes after a successful creation waits for the next remove_on_interrupt,
@@ -70,8 +74,8 @@ permissions permissions_of(file f);
 bool create_new_file(const char* path, permissions mode, file* out);
 
 // Creates a new file that has no name yet, in the current directory, open
-// for binary reading and writing, with the permission bits `mode` as far as
-// the umask allows: it appears only once name_unnamed_file gives it a name,
+// for binary reading and writing, with the permission bits `mode` as
+// create_new_file gives them: it appears only once name_unnamed_file gives it a name,
 // and goes with the program if it never gets one. False where the host or
 // the file system has no such files, or where they could not be named
 // safely; the caller then creates a named file.

@@ -287,7 +287,7 @@ int open_ignoring_case(const char* path) {
 // What the program knows of the files it opened or created itself, by
 // descriptor: their device and inode, which never change while a file is
 // open, so that the checks that a name is still a file's own ask the
-// system only for the name; and a folder's permission bits and length as
+// system only for the name; and a folder's permission bits, group and length as
 // it was opened, the length for the first file_size, which comes right
 // after. Forgotten when the file is closed.
 struct own_file {
@@ -297,6 +297,7 @@ struct own_file {
   dev_t device = 0;
   ino_t inode = 0;
   uint32_t mode = 0;
+  gid_t group = 0;
   uint64_t size = 0;
 };
 own_file g_own_files[64];
@@ -331,6 +332,7 @@ void note_identity(int fd, const struct stat& info) {
     own->device = info.st_dev;
     own->inode = info.st_ino;
     own->mode = static_cast<uint32_t>(info.st_mode);
+    own->group = info.st_gid;
   }
 }
 
@@ -389,16 +391,60 @@ char directory_separator() { return '/'; }
 permissions permissions_of(file f) {
   int fd = static_cast<int>(f.value);
   uint32_t mode = 0;
+  gid_t group = 0;
   if (own_file* own = own_file_of(fd); own != nullptr && own->identified) {
     mode = own->mode;
+    group = own->group;
   } else {
     struct stat info;
     if (fstat(fd, &info) != 0) return permissions{};
     mode = static_cast<uint32_t>(info.st_mode);
+    group = info.st_gid;
   }
   // Only the read, write and execute bits, as cp gives a copy.
-  return permissions{mode & 0777};
+  return permissions{mode & 0777, static_cast<int64_t>(group)};
 }
+
+namespace {
+
+// The group's permission bits.
+constexpr uint32_t GROUP_BITS = 0070;
+
+// The bits a new file of `mode` is created with: none of the group's, which
+// give_group_bits adds once the file's group is known to be theirs (until
+// then, a member of another group could open it and read on what is written
+// later).
+mode_t creation_bits(permissions mode) {
+  return static_cast<mode_t>(mode.bits & 0777 & ~GROUP_BITS);
+}
+
+mode_t current_umask() {
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// Gives the new file `fd` the group's bits of `mode` (as far as the umask
+// allows) where its group, which the system chose (the user's, or the
+// directory's in a set-group-ID directory), is the group of `mode`;
+// otherwise they stay off, so that the file is never readable by a group
+// the folder was not. What is asked of the file is kept for later checks.
+void give_group_bits(int fd, permissions mode) {
+  if ((mode.bits & GROUP_BITS) == 0 || mode.group < 0) return;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return;
+  note_identity(fd, info);
+  if (static_cast<int64_t>(info.st_gid) != mode.group) return;
+  mode_t bits = (info.st_mode & 0777) | (mode.bits & GROUP_BITS & ~current_umask());
+  if (fchmod(fd, bits) == 0) {
+    if (own_file* own = own_file_of(fd)) own->mode = (own->mode & ~0777u) | bits;
+  }
+}
+
+}  // namespace
 
 bool create_new_file(const char* path, permissions mode, file* out) {
   hold_interrupts();
@@ -409,12 +455,13 @@ bool create_new_file(const char* path, permissions mode, file* out) {
   // does not get the writes after the cut past a hole of zeros: its length
   // then no longer matches what was written.
   int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                static_cast<mode_t>(mode.bits & 0777));
+                creation_bits(mode));
   if (fd < 0) {
     release_interrupts();
     return false;
   }
   note_own_file(fd);
+  give_group_bits(fd, mode);
   out->value = fd;
   return true;
 }
@@ -483,7 +530,7 @@ linked link_descriptor(int fd, const char* path) {
 }  // namespace
 
 bool create_unnamed_file(permissions mode, file* out) {
-  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode.bits & 0777));
+  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_bits(mode));
   if (fd < 0) return false;
   // The file is named later by its descriptor or through its /proc entry:
   // where the entry would not name it, it is made with a name instead.
@@ -492,6 +539,7 @@ bool create_unnamed_file(permissions mode, file* out) {
     return false;
   }
   note_own_file(fd);
+  give_group_bits(fd, mode);
   out->value = fd;
   return true;
 }
