@@ -176,6 +176,19 @@ bool append_text(console_form form, std::string_view text, char* out, size_t cap
   return convert_to_locale_set(text, out, capacity, used);
 }
 
+// Whether the console is a terminal, asked once for each descriptor it is
+// written to: a file or a pipe gets a name's bytes as they are.
+bool console_is_a_terminal() {
+  static int asked_fd = -1;
+  static bool terminal = false;
+  if (g_console_fd < 0) return false;
+  if (asked_fd != g_console_fd) {
+    asked_fd = g_console_fd;
+    terminal = isatty(g_console_fd) == 1;
+  }
+  return terminal;
+}
+
 void write_console(const char* bytes, size_t size) {
   while (size > 0) {
     ssize_t n = write(g_console_fd, bytes, size);
@@ -838,6 +851,7 @@ void show_message(std::string_view before, std::string_view argument, std::strin
   }
   console_line line;
   compose_console_line(before, argument, after, "\n", &line);
+  if (console_is_a_terminal()) mark_control_bytes(&line);
   write_console(line.bytes, line.size);
 }
 

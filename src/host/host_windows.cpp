@@ -236,6 +236,8 @@ void show_message(std::string_view before, std::string_view argument, std::strin
   if (g_output == INVALID_HANDLE_VALUE) return;
   console_line line;
   compose_console_line(before, argument, after, LINE_BREAK, &line);
+  // A console window would take a name's ESC or CR for its own controls.
+  if (g_output_is_console) mark_control_bytes(&line);
   if (g_output_is_console && show_on_console(line)) return;
   write_all(g_output, line.bytes, line.size);
 }
