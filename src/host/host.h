@@ -178,7 +178,8 @@ void show_message(std::string_view before, std::string_view argument, std::strin
 bool console_is_a_file();
 
 // Whether console messages would be written into the open file `f`
-// (standard output redirected onto it). False when the host cannot tell.
+// (standard output redirected onto it). True also where the console is a
+// file whose identity the host cannot read, which may be `f`.
 bool console_writes_into(file f);
 
 // From now on console messages are shown nowhere.

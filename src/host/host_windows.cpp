@@ -247,7 +247,20 @@ bool console_is_a_file() {
 }
 
 bool console_writes_into(file f) {
-  return console_is_a_file() && is_same_file(file{reinterpret_cast<intptr_t>(g_output)}, f);
+  if (!console_is_a_file()) return false;
+  BY_HANDLE_FILE_INFORMATION console;
+  if (GetFileInformationByHandle(g_output, &console)) {
+    return is_same_file(file{reinterpret_cast<intptr_t>(g_output)}, f);
+  }
+  // A file whose volume cannot be read (standard output redirected by a
+  // Unix shell, under wine) is told from `f` by its index alone; one whose
+  // index cannot be read either may be `f` itself, and is taken to be it.
+  FILE_ID_INFO console_id, folder_id;
+  if (!GetFileInformationByHandleEx(g_output, FileIdInfo, &console_id, sizeof console_id) ||
+      !GetFileInformationByHandleEx(handle_of(f), FileIdInfo, &folder_id, sizeof folder_id)) {
+    return true;
+  }
+  return std::memcmp(&console_id.FileId, &folder_id.FileId, sizeof console_id.FileId) == 0;
 }
 
 void silence_console() { g_output = INVALID_HANDLE_VALUE; }
