@@ -7,9 +7,9 @@
  * then linked as NAME (or, where NAME exists, as NAME.$$M and renamed over
  * it), and the work file is removed. As tavro does, a file whose first
  * read fills the buffer is read on in place, through 1 MiB windows mapped
- * into memory (each unmapped before the next), and outputs of 1 MiB or
- * more get room on the disk before they are written, and what is left of
- * it is given back at close. */
+ * into memory (each unmapped before the next), and the unnamed output, of
+ * 1 MiB or more, gets room on the disk before it is written (the named
+ * work file gets none), and what is left of it is given back at close. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -70,9 +70,9 @@ static ssize_t next_block(int in, uint64_t size, uint64_t* offset, const unsigne
 }
 
 /* Copies `in` from its start to its end into `out` through the two
- * buffers, with room for `size` bytes set aside first. */
-static int copy_through(int in, int out, uint64_t size) {
-  int reserved = size >= RESERVE_MIN;
+ * buffers, with room for `size` bytes set aside first where `reserve`. */
+static int copy_through(int in, int out, uint64_t size, int reserve) {
+  int reserved = reserve && size >= RESERVE_MIN;
   if (reserved) fallocate(out, FALLOC_FL_KEEP_SIZE, 0, (off_t)size);
   size_t used = 0;
   ssize_t n;
@@ -125,13 +125,13 @@ static int job(const char* name) {
     close(in);
     return -1;
   }
-  if (copy_through(in, w, (uint64_t)info.st_size) != 0) result = -1;
+  if (copy_through(in, w, (uint64_t)info.st_size, 0) != 0) result = -1;
   close(in);
   int m = open(".", O_TMPFILE | O_RDWR, 0666);
   if (m < 0 || lseek(w, 0, SEEK_SET) != 0) result = -1;
   struct stat work_info;
   if (result == 0 &&
-      (fstat(w, &work_info) != 0 || copy_through(w, m, (uint64_t)work_info.st_size) != 0)) {
+      (fstat(w, &work_info) != 0 || copy_through(w, m, (uint64_t)work_info.st_size, 1) != 0)) {
     result = -1;
   }
   if (result == 0 && link_descriptor(m, name) != 0) {

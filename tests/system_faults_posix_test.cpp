@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/e2e.h"
 
@@ -215,6 +218,96 @@ TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
   EXPECT_TRUE(result.out ==
               banner() + source("../BIG.MBX") + writing("BIG") + "BIG\n" + big.mailbox)
       << result.out.substr(0, 400);
+}
+
+// One line of the reservation log: the room asked for, the file's length
+// then, and the room free on the disk before and after.
+struct reservation {
+  uint64_t asked = 0;
+  int64_t length = 0;
+  uint64_t free_before = 0, free_after = 0;
+};
+
+std::vector<reservation> reservations_in(const std::string& log) {
+  std::vector<reservation> out;
+  std::istringstream lines(log);
+  reservation r;
+  while (lines >> r.asked >> r.length >> r.free_before >> r.free_after) out.push_back(r);
+  return out;
+}
+
+TEST_F(SystemFaultTest, KilledRightAfterRoomIsSetAsideLeavesNoFileHoldingIt) {
+#ifndef TAVRO_LOG_RESERVATIONS
+  GTEST_SKIP() << "no reservation-logging library in a sanitizer build";
+#else
+  // A crash or kill -9 right after room is set aside on the disk: no file
+  // left may hold room beyond its length, and no more room is asked for
+  // than the folder takes, also for a sparse folder (a hole of 4 MiB after
+  // its messages: empty lines, which give nothing).
+  large_folder big = make_large_folder(2000);
+  fs::copy_file(TAVRO_LOG_RESERVATIONS, path("log.so"));
+  for (bool sparse : {false, true}) {
+    const std::string what = sparse ? "sparse folder" : "folder";
+    write("BIG.MBX", big.folder);
+    if (sparse) fs::resize_file(path("BIG.MBX"), big.folder.size() + (4u << 20));
+    struct stat folder_info;
+    ASSERT_EQ(stat(path("BIG.MBX").c_str(), &folder_info), 0);
+    const uint64_t folder_room = static_cast<uint64_t>(folder_info.st_blocks) * 512;
+    run_result result = run_program(
+        TAVRO_PROGRAM, {"BIG"}, dir_.string(),
+        environment("C", {"LD_PRELOAD=./log.so", "TAVRO_RESERVE_LOG=" + path("log").string(),
+                          "TAVRO_KILL_AFTER_RESERVE=1"}));
+    EXPECT_EQ(result.exit_code, 128 + SIGKILL) << what;
+    // Killed as the new mailbox, which has no name, gets its room.
+    EXPECT_EQ(files(), (Files{"BIG.$$$", "BIG.MBX", "log", "log.so"})) << what;
+    std::vector<reservation> asked = reservations_in(read("log"));
+    ASSERT_EQ(asked.size(), 1u) << what;
+    EXPECT_EQ(asked[0].length, 0) << what;
+    EXPECT_LE(asked[0].asked, folder_room) << what;
+    // The work file, whole, holds no room beyond its length.
+    struct stat info;
+    ASSERT_EQ(stat(path("BIG.$$$").c_str(), &info), 0) << what;
+    uint64_t length = static_cast<uint64_t>(info.st_size);
+    EXPECT_EQ(length, big.work.size()) << what;
+    EXPECT_LE(static_cast<uint64_t>(info.st_blocks) * 512, (length + 4095) / 4096 * 4096 + 65536)
+        << what << ": the work file holds room beyond its length " << length;
+    fs::remove(path("BIG.$$$"));
+    fs::remove(path("log"));
+  }
+#endif
+}
+
+TEST_F(SystemFaultTest, RoomSetAsideNeverTakesMoreThanHalfOfWhatIsFree) {
+  if (!without_root().empty()) GTEST_SKIP() << without_root();
+#ifndef TAVRO_LOG_RESERVATIONS
+  GTEST_SKIP() << "no reservation-logging library in a sanitizer build";
+#else
+  // A disk with room for the work file and the mailbox and a quarter of a
+  // mailbox more: setting the mailbox's room aside at once would leave it
+  // nearly full while the mailbox is written, and other programs' writes
+  // would fail. The run still ends with the whole mailbox.
+  large_folder big = make_large_folder(3000);
+  write("BIG.MBX", big.folder);
+  fs::copy_file(TAVRO_LOG_RESERVATIONS, path("log.so"));
+  fs::create_directory(path("small"));
+  auto pages = [](size_t n) { return (n + 4095) / 4096 * 4096; };
+  size_t room = pages(big.work.size()) + pages(big.mailbox.size()) + big.mailbox.size() / 4;
+  run_result result =
+      run_in_namespace("mount -t tmpfs -o size=" + std::to_string(room) +
+                       " tmpfs small && cd small && LD_PRELOAD=" + path("log.so").string() +
+                       " TAVRO_RESERVE_LOG=" + path("log").string() + " \"$0\" ../BIG && cat BIG");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.out == banner() + source("../BIG.MBX") + writing("BIG") + big.mailbox)
+      << result.out.substr(0, 400);
+  std::vector<reservation> asked = reservations_in(read("log"));
+  EXPECT_FALSE(asked.empty());
+  for (const reservation& r : asked) {
+    // A page of rounding aside.
+    EXPECT_GE(r.free_after * 2 + 8192, r.free_before)
+        << "asked " << r.asked << " at " << r.length << ": " << r.free_before << " free before, "
+        << r.free_after << " after";
+  }
+#endif
 }
 
 TEST_F(SystemFaultTest, JobFilesGetTheFolderPermissionsUnderTheUmask) {

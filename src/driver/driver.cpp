@@ -241,7 +241,8 @@ bool refuses_names(const job_names& names, host::file folder) {
 // The decoding stage: decodes the open folder (its signature read, its
 // length `folder_size` when it was opened) into a new work file, which it
 // leaves open and whole; `*work_length` receives its length and
-// `*mailbox_size` an estimate of the mailbox's. On failure it says why, and
+// `*mailbox_size` the room to set aside for the mailbox (an estimate of its
+// length, no more than the folder takes on the disk). On failure it says why, and
 // no work file is left. Closes the folder.
 bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
                          const file_reader& folder, uint64_t folder_size, input_stream& in,
@@ -259,9 +260,14 @@ bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
   }
   // Until it is complete, the work file goes if the run is interrupted.
   host::remove_on_interrupt(work_name);
-  // The work file comes out about as long as the folder.
+  // The work file comes out about as long as the folder. Room is set aside
+  // for no more than the folder takes on the disk: a folder with holes (a
+  // sparse one, whose holes decode as empty lines) would otherwise ask for
+  // room it does not hold.
+  const uint64_t on_disk = host::space_on_disk(folder.file);
+  const uint64_t folder_room = on_disk < folder_size ? on_disk : folder_size;
   file_writer writer{work_file};
-  reserve_space(&writer, folder_size);
+  reserve_space(&writer, folder_room);
   output_stream out = file_output(&writer, buffers);
   uint64_t records = 0;
   pass_result result = decode_folder_body(in, out, &records);
@@ -293,6 +299,7 @@ bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
   // rest comes out about as it is.
   *work_length = writer.written;
   *mailbox_size = out.handed_over + records + 2 * LINE_END.size();
+  if (*mailbox_size > folder_room) *mailbox_size = folder_room;
   return true;
 }
 

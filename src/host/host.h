@@ -92,11 +92,19 @@ bool rewind_file(file f);
 // The length of an open regular file in bytes; 0 when the host cannot tell.
 uint64_t file_size(file f);
 
+// The room the open file `f` takes on the disk, in bytes: less than its
+// length for a file with holes (a sparse file, whose holes read as zeros);
+// UINT64_MAX where the host cannot tell.
+uint64_t space_on_disk(file f);
+
 // Asks the file system to set space aside for about `size` bytes that are
 // about to be written to `*f`, without changing its length, so that the
 // writes need not find room piece by piece. Only a hint: it may do nothing.
-// Space set aside beyond what was written is given back by give_back_space
-// or by close_file.
+// It never takes more than half of the room the disk has free, and sets
+// nothing aside for a file that has a name, which a killed program would
+// leave holding room that nobody wrote. Space set aside beyond what was
+// written is given back by give_back_space, by name_unnamed_file (before
+// the file has a name) or by close_file.
 void reserve_space(file* f, uint64_t size);
 
 // Gives back whatever reserve_space set aside for `*f` beyond its length.

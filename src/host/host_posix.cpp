@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -307,6 +308,9 @@ struct own_file {
   bool open = false;
   bool identified = false;
   bool size_as_opened = false;
+  bool unnamed = false;        // made by create_unnamed_file and given no name yet
+  bool reserved = false;       // reserve_space set room aside that may be unused
+  uint64_t room = UINT64_MAX;  // a folder's room on the disk as it was opened
   dev_t device = 0;
   ino_t inode = 0;
   uint32_t mode = 0;
@@ -394,6 +398,7 @@ bool open_for_reading(const char* path, file* out) {
     note_identity(fd, info);
     own->size_as_opened = true;
     own->size = static_cast<uint64_t>(info.st_size);
+    own->room = static_cast<uint64_t>(info.st_blocks) * 512;
   }
   out->value = fd;
   return true;
@@ -551,7 +556,7 @@ bool create_unnamed_file(permissions mode, file* out) {
     close(fd);
     return false;
   }
-  note_own_file(fd);
+  if (own_file* own = note_own_file(fd)) own->unnamed = true;
   give_group_bits(fd, mode);
   out->value = fd;
   return true;
@@ -559,12 +564,18 @@ bool create_unnamed_file(permissions mode, file* out) {
 
 bool name_unnamed_file(file f, const char* path) {
   int fd = static_cast<int>(f.value);
+  // A file with a name holds no room beyond its length: a killed run
+  // would leave it held.
+  give_back_space(&f);
   linked how = link_descriptor(fd, path);
   if (how == linked::not_at_all) return false;
   // A link by the descriptor is to this very file. One through /proc makes
   // a name that is new and ours, but the entry is looked up again: the
   // name must be this file, or it goes again.
-  if (how == linked::by_descriptor || path_names(path, fd, false)) return true;
+  if (how == linked::by_descriptor || path_names(path, fd, false)) {
+    if (own_file* own = own_file_of(fd)) own->unnamed = false;
+    return true;
+  }
   unlink(path);
   return false;
 }
@@ -696,16 +707,39 @@ uint64_t file_size(file f) {
   return static_cast<uint64_t>(info.st_size);
 }
 
+uint64_t space_on_disk(file f) {
+  int fd = static_cast<int>(f.value);
+  if (own_file* own = own_file_of(fd); own != nullptr && own->room != UINT64_MAX) {
+    return own->room;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(info.st_blocks) * 512;
+}
+
 #if defined(__linux__)
 
 void reserve_space(file* f, uint64_t size) {
-  // Below 1 MiB the two extra calls (here and at close) cost more than the
+  // Below 1 MiB the extra calls (here and at close) cost more than the
   // file system's own allocation of a few blocks.
   constexpr uint64_t RESERVE_MIN = 1024 * 1024;
-  if (size < RESERVE_MIN) return;
+  int fd = static_cast<int>(f->value);
+  own_file* own = own_file_of(fd);
+  if (size < RESERVE_MIN || own == nullptr || !own->unnamed) return;
+  // What the file holds already is not asked again; of the rest, no more
+  // than half of what is free, so that other programs' writes still find
+  // room while this one is written.
+  struct stat info;
+  struct statvfs disk;
+  if (fstat(fd, &info) != 0 || fstatvfs(fd, &disk) != 0) return;
+  uint64_t held = static_cast<uint64_t>(info.st_blocks) * 512;
+  uint64_t most = held + static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize / 2;
+  if (size > most) size = most;
+  if (size <= held) return;
   // Even a failed call may have set some space aside, so it is always given
-  // back at close.
-  fallocate(static_cast<int>(f->value), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  // back.
+  fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  own->reserved = true;
   f->space_reserved = true;
 }
 
@@ -716,12 +750,15 @@ void reserve_space(file*, uint64_t) {}
 #endif
 
 void give_back_space(file* f) {
-  if (!f->space_reserved) return;
+  int fd = static_cast<int>(f->value);
+  own_file* own = own_file_of(fd);
+  bool reserved = own != nullptr ? own->reserved : f->space_reserved;
   f->space_reserved = false;
+  if (own != nullptr) own->reserved = false;
+  if (!reserved) return;
   // Cut the file at its own length, which gives back what was set aside
   // beyond it; not at the position, which lies before the end of a file
   // that was read back in part. A device or FIFO has nothing to give back.
-  int fd = static_cast<int>(f->value);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)ftruncate(fd, st.st_size);
 }
