@@ -220,6 +220,7 @@ TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
       << result.out.substr(0, 400);
 }
 
+#ifdef TAVRO_LOG_RESERVATIONS
 // One line of the reservation log: the room asked for, the file's length
 // then, and the room free on the disk before and after.
 struct reservation {
@@ -235,6 +236,7 @@ std::vector<reservation> reservations_in(const std::string& log) {
   while (lines >> r.asked >> r.length >> r.free_before >> r.free_after) out.push_back(r);
   return out;
 }
+#endif
 
 TEST_F(SystemFaultTest, KilledRightAfterRoomIsSetAsideLeavesNoFileHoldingIt) {
 #ifndef TAVRO_LOG_RESERVATIONS
