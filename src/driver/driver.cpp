@@ -242,8 +242,8 @@ bool refuses_names(const job_names& names, host::file folder) {
 // length `folder_size` when it was opened) into a new work file, which it
 // leaves open and whole; `*work_length` receives its length and
 // `*mailbox_size` the room to set aside for the mailbox (an estimate of its
-// length, no more than the folder takes on the disk). On failure it says why, and
-// no work file is left. Closes the folder.
+// length, no more than the folder takes on the disk). On failure it says
+// why, and no work file is left. Closes the folder.
 bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
                          const file_reader& folder, uint64_t folder_size, input_stream& in,
                          host::permissions mode, host::file* work_file, uint64_t* work_length,
@@ -262,8 +262,8 @@ bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
   host::remove_on_interrupt(work_name);
   // The work file comes out about as long as the folder. Room is set aside
   // for no more than the folder takes on the disk: a folder with holes (a
-  // sparse one, whose holes decode as empty lines) would otherwise ask for
-  // room it does not hold.
+  // sparse one: its holes read as runs of NULs, which decode to nothing)
+  // would otherwise ask for room that no file of the job needs.
   const uint64_t on_disk = host::space_on_disk(folder.file);
   const uint64_t folder_room = on_disk < folder_size ? on_disk : folder_size;
   file_writer writer{work_file};

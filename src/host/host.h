@@ -75,8 +75,8 @@ bool create_new_file(const char* path, permissions mode, file* out);
 
 // Creates a new file that has no name yet, in the current directory, open
 // for binary reading and writing, with the permission bits `mode` as
-// create_new_file gives them: it appears only once name_unnamed_file gives it a name,
-// and goes with the program if it never gets one. False where the host or
+// create_new_file gives them: it appears only once name_unnamed_file gives
+// it a name, and goes with the program if it never gets one. False where the host or
 // the file system has no such files, or where they could not be named
 // safely; the caller then creates a named file.
 bool create_unnamed_file(permissions mode, file* out);

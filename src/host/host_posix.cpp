@@ -301,9 +301,9 @@ int open_ignoring_case(const char* path) {
 // What the program knows of the files it opened or created itself, by
 // descriptor: their device and inode, which never change while a file is
 // open, so that the checks that a name is still a file's own ask the
-// system only for the name; and a folder's permission bits, group and length as
-// it was opened, the length for the first file_size, which comes right
-// after. Forgotten when the file is closed.
+// system only for the name; and a folder's permission bits, group, length
+// and room on the disk as it was opened, the length for the first
+// file_size, which comes right after. Forgotten when the file is closed.
 struct own_file {
   bool open = false;
   bool identified = false;
