@@ -1,5 +1,6 @@
 // tavro-charset run as a user runs it: a mailbox file on standard input,
 // the labelled mailbox on standard output, its messages on standard error.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 namespace tavro::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 // "日本" in Shift_JIS.
 const std::string JA = "\x93\xfa\x96\x7b";
@@ -50,6 +53,26 @@ class CharsetProgramTest : public ProgramTest {
     }
   }
 };
+
+TEST_F(CharsetProgramTest, InputCutShortWhileReadIsAReadError) {
+#ifndef TAVRO_CUT_AFTER_MAP
+  GTEST_SKIP() << "no cutting library in this build (sanitizers, Windows)";
+#else
+  // Another program cuts the mailbox right after the first read, a page
+  // past it: the copy then lacks most of it, and must not be called done.
+  std::string big;
+  while (big.size() < 300000) big += MAILBOX;
+  write("BIG", big);
+  fs::copy_file(TAVRO_CUT_AFTER_MAP, path("cut.so"));
+  run_result r = run_program_on_input(
+      TAVRO_CHARSET_PROGRAM, {}, dir_.string(),
+      environment("C", {"LD_PRELOAD=./cut.so", "TAVRO_CUT_AT=first-read", "TAVRO_CUT_SUFFIX=BIG"}),
+      path("BIG").string());
+  EXPECT_LT(fs::file_size(path("BIG")), big.size());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, cannot_read_input());
+#endif
+}
 
 TEST_F(CharsetProgramTest, LabelsTheMailbox) {
   write("INBOX", MAILBOX);

@@ -1,5 +1,6 @@
 // The console's form for a character set, and the bytes of one message
-// line: the line breaks each host asks for and the cut at CONSOLE_LINE_MAX.
+// line: the line breaks each host asks for, the cut at CONSOLE_LINE_MAX
+// and the argument's control bytes as a terminal gets them.
 #include "host/console_line.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,29 @@ TEST(ConsoleLine, ArgumentPlace) {
   std::string cut(CONSOLE_LINE_MAX - 2, 'x');
   line_of(cut, "ARG", "c", "\n", &argument);
   EXPECT_EQ(argument, "AR");
+}
+
+TEST(ConsoleLine, ControlBytesOfTheArgumentMarked) {
+  struct mark_case {
+    std::string argument, expected;
+  };
+  const mark_case cases[] = {
+      {"A.MBX", "A.MBX"},
+      {"\x1B[2J\x1B[H.MBX", "?[2J?[H.MBX"},
+      {"X\r\xE5\x87\xBA.MBX", "X?\xE5\x87\xBA.MBX"},
+      {std::string("\x01\x1F\x7F\0", 4), "????"},
+      // Space, '~', 8-bit bytes and Shift_JIS characters (a second byte of
+      // 0x40 or 0x5C too) stay.
+      {" ~\x80\xFF\x83\x40\x95\x5C", " ~\x80\xFF\x83\x40\x95\x5C"},
+  };
+  for (const mark_case& c : cases) {
+    console_line line;
+    // The fixed texts keep their line breaks.
+    compose_console_line("e:\n", c.argument, "\t", "\n", &line);
+    mark_control_bytes(&line);
+    EXPECT_EQ(visible(std::string(line.bytes, line.size)), visible("e:\n" + c.expected + "\t\n"))
+        << visible(c.argument);
+  }
 }
 
 }  // namespace

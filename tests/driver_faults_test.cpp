@@ -63,6 +63,8 @@ class DriverFaultTest : public ::testing::Test {
   // The folder: a few messages, so that each stage takes many reads and
   // writes of the memory host's small buffers.
   const large_folder big = make_large_folder(4, 200);
+  // Bytes of the folder that take no room on the disk.
+  uint64_t folder_holes_ = 0;
 
   // Runs "tavro INBOX" on a fresh host with `faults`. Before every call the
   // folder must be as it was and the mailbox the previous one or the whole
@@ -71,7 +73,7 @@ class DriverFaultTest : public ::testing::Test {
     reset_host();
     memory_host& h = the_host();
     h.unnamed_files = s.unnamed_files;
-    h.files[FOLDER] = std::make_shared<memory_file>(memory_file{big.folder, 0640});
+    h.files[FOLDER] = std::make_shared<memory_file>(memory_file{big.folder, 0640, folder_holes_});
     if (s.previous) h.files[MAILBOX] = std::make_shared<memory_file>(memory_file{PREVIOUS, 0600});
     h.faults = faults;
     const std::string previous = s.previous ? PREVIOUS : NONE;
@@ -191,6 +193,33 @@ TEST_F(DriverFaultTest, WhatIsAppendedToTheFolderDuringTheRunIsNotPartOfIt) {
       EXPECT_TRUE(bytes_of(h, WORK) == big.work);
     }
   }
+}
+
+TEST_F(DriverFaultTest, RoomSetAsideIsNoMoreThanTheFolderTakesOnTheDisk) {
+  // A folder with holes (a sparse one) takes less room than its length:
+  // the mailbox, the one file a job writes, asks for no more room before
+  // its first byte than the folder takes (later, written past its room, it
+  // asks for a quarter more as it goes).
+  struct room_case {
+    uint64_t holes;
+    uint64_t taken;
+  };
+  const uint64_t length = big.folder.size();
+  const room_case cases[] = {{0, length}, {length - 100, 100}, {length, 0}};
+  for (const room_case& c : cases) {
+    folder_holes_ = c.holes;
+    run_job({true, false}, {});
+    const memory_host& h = the_host();
+    EXPECT_EQ(h.console, DONE) << c.holes;
+    EXPECT_TRUE(bytes_of(h, MAILBOX) == big.mailbox) << c.holes;
+    std::vector<uint64_t> first_asks;
+    for (const memory_host::reservation& r : h.reservations) {
+      if (r.length == 0) first_asks.push_back(r.asked);
+    }
+    ASSERT_EQ(first_asks.size(), 1u) << c.holes;
+    EXPECT_EQ(first_asks[0], c.taken) << c.holes;
+  }
+  folder_holes_ = 0;
 }
 
 TEST_F(DriverFaultTest, EveryCallFailingAtEveryCountKeepsThePromises) {
@@ -328,6 +357,20 @@ TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
       {"folder close fails",
        UNNAMED_PREVIOUS,
        {error(c::close_file, 3)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"folder's room on the disk unknown",
+       UNNAMED_PREVIOUS,
+       {error(c::space_on_disk, 1)},
+       false,
+       WRITING,
+       left::new_mailbox,
+       false},
+      {"no room can be set aside",
+       UNNAMED_PREVIOUS,
+       {error(c::reserve_space, 1, true)},
        false,
        WRITING,
        left::new_mailbox,

@@ -42,6 +42,30 @@ TEST_F(PosixProgramTest, ArgumentBytesAreShownUnchangedInUtf8) {
   EXPECT_EQ(out, banner() + "エラー： \x95\x5C.MBX を開けません。\n");
 }
 
+TEST_F(PosixProgramTest, NameControlBytesReachATerminalAsMarks) {
+  // `tavro *` in a directory holding such names: on a terminal an ESC
+  // sequence would clear the screen and a CR draw a line of its own over
+  // the message; a file or a pipe gets the names' bytes as they are.
+  const std::string CLEAR = "\x1B[2J\x1B[H";
+  // In a directory part, which is cut only after 65 bytes.
+  const std::string OVER =
+      std::string("X\r") + "\xE5\x87\xBA\xE5\x8A\x9B\xE4\xB8\xAD\xEF\xBC\x9A INBOX/A";
+  write(CLEAR + ".MBX", folder(BODY));
+  const std::vector<std::string> arguments = {CLEAR, OVER, "\x7F\x01"};
+  auto expected = [&](const std::string& clear, const std::string& over, const std::string& odd) {
+    return banner() + source(clear + ".MBX") + writing(clear) + cannot_open(over + ".MBX") +
+           cannot_open(odd + ".MBX");
+  };
+  run_result shown = run_program(TAVRO_PROGRAM, arguments, dir_.string(), environment("C.UTF-8"),
+                                 console_mode::terminal);
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_EQ(shown.out, expected("?[2J?[H", "X?" + OVER.substr(2), "??"));
+  fs::remove(path(CLEAR));
+  run_result piped = run(arguments, "C.UTF-8");
+  EXPECT_EQ(piped.out, expected(CLEAR, OVER, "\x7F\x01"));
+  EXPECT_EQ(files(), (Files{CLEAR, CLEAR + ".MBX"}));
+}
+
 TEST_F(PosixProgramTest, TextInEachLocale) {
   const char* locales = std::getenv("TAVRO_TEST_LOCPATH");
   if (locales == nullptr) GTEST_SKIP() << "no generated locales";

@@ -1,15 +1,19 @@
 // The system around the program failing or lying, end to end on a POSIX
 // host: no /dev/null to take closed standard streams, a disk that reports
 // its write errors only at flush, a /proc that is not procfs, a disk with
-// just enough room, and a private folder under a permissive umask. Most of
+// just enough room, a private folder under a permissive umask, and a user
+// whose new files get another group than the folder's. Most of
 // these need root for a mount namespace of their own (unshare), which goes
 // with the test's shell, mounts and loop device included.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/e2e.h"
 
@@ -251,6 +255,98 @@ TEST_F(SystemFaultTest, DiskWithRoomForTheMailboxAloneIsEnough) {
   }
 }
 
+#ifdef TAVRO_LOG_RESERVATIONS
+// One line of the reservation log: the room asked for, the file's length
+// then, and the room free on the disk before and after.
+struct reservation {
+  uint64_t asked = 0;
+  int64_t length = 0;
+  uint64_t free_before = 0, free_after = 0;
+};
+
+std::vector<reservation> reservations_in(const std::string& log) {
+  std::vector<reservation> out;
+  std::istringstream lines(log);
+  reservation r;
+  while (lines >> r.asked >> r.length >> r.free_before >> r.free_after) out.push_back(r);
+  return out;
+}
+#endif
+
+TEST_F(SystemFaultTest, KilledRightAfterRoomIsSetAsideLeavesNoFileHoldingIt) {
+#ifndef TAVRO_LOG_RESERVATIONS
+  GTEST_SKIP() << "no reservation-logging library in a sanitizer build";
+#else
+  // A crash or kill -9 right after room is set aside on the disk: no file
+  // left may hold room beyond its length, and no more room is asked for
+  // than the folder takes, also for a sparse folder (a hole of 4 MiB after
+  // its messages: empty lines, which give nothing).
+  large_folder big = make_large_folder(2000);
+  fs::copy_file(TAVRO_LOG_RESERVATIONS, path("log.so"));
+  for (bool sparse : {false, true}) {
+    const std::string what = sparse ? "sparse folder" : "folder";
+    write("BIG.MBX", big.folder);
+    if (sparse) fs::resize_file(path("BIG.MBX"), big.folder.size() + (4u << 20));
+    struct stat folder_info;
+    ASSERT_EQ(stat(path("BIG.MBX").c_str(), &folder_info), 0);
+    const uint64_t folder_room = static_cast<uint64_t>(folder_info.st_blocks) * 512;
+    run_result result = run_program(
+        TAVRO_PROGRAM, {"BIG"}, dir_.string(),
+        environment("C", {"LD_PRELOAD=./log.so", "TAVRO_RESERVE_LOG=" + path("log").string(),
+                          "TAVRO_KILL_AFTER_RESERVE=1"}));
+    EXPECT_EQ(result.exit_code, 128 + SIGKILL) << what;
+    // Killed as the new mailbox, which has no name, gets its room.
+    EXPECT_EQ(files(), (Files{"BIG.$$$", "BIG.MBX", "log", "log.so"})) << what;
+    std::vector<reservation> asked = reservations_in(read("log"));
+    ASSERT_EQ(asked.size(), 1u) << what;
+    EXPECT_EQ(asked[0].length, 0) << what;
+    EXPECT_LE(asked[0].asked, folder_room) << what;
+    // The work file, empty, holds no room beyond its length.
+    struct stat info;
+    ASSERT_EQ(stat(path("BIG.$$$").c_str(), &info), 0) << what;
+    uint64_t length = static_cast<uint64_t>(info.st_size);
+    EXPECT_EQ(length, 0u) << what;
+    EXPECT_LE(static_cast<uint64_t>(info.st_blocks) * 512, (length + 4095) / 4096 * 4096 + 65536)
+        << what << ": the work file holds room beyond its length " << length;
+    fs::remove(path("BIG.$$$"));
+    fs::remove(path("log"));
+  }
+#endif
+}
+
+TEST_F(SystemFaultTest, RoomSetAsideNeverTakesMoreThanHalfOfWhatIsFree) {
+  if (!without_root().empty()) GTEST_SKIP() << without_root();
+#ifndef TAVRO_LOG_RESERVATIONS
+  GTEST_SKIP() << "no reservation-logging library in a sanitizer build";
+#else
+  // A disk with room for the mailbox and a little more: setting the
+  // mailbox's room aside at once would leave it nearly full while the
+  // mailbox is written, and other programs' writes would fail. The run still ends with the whole
+  // mailbox.
+  large_folder big = make_large_folder(3000);
+  write("BIG.MBX", big.folder);
+  fs::copy_file(TAVRO_LOG_RESERVATIONS, path("log.so"));
+  fs::create_directory(path("small"));
+  auto pages = [](size_t n) { return (n + 4095) / 4096 * 4096; };
+  size_t room = pages(big.mailbox.size()) + big.mailbox.size() / 4;
+  run_result result =
+      run_in_namespace("mount -t tmpfs -o size=" + std::to_string(room) +
+                       " tmpfs small && cd small && LD_PRELOAD=" + path("log.so").string() +
+                       " TAVRO_RESERVE_LOG=" + path("log").string() + " \"$0\" ../BIG && cat BIG");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.out == banner() + source("../BIG.MBX") + writing("BIG") + big.mailbox)
+      << result.out.substr(0, 400);
+  std::vector<reservation> asked = reservations_in(read("log"));
+  EXPECT_FALSE(asked.empty());
+  for (const reservation& r : asked) {
+    // A page of rounding aside.
+    EXPECT_GE(r.free_after * 2 + 8192, r.free_before)
+        << "asked " << r.asked << " at " << r.length << ": " << r.free_before << " free before, "
+        << r.free_after << " after";
+  }
+#endif
+}
+
 TEST_F(SystemFaultTest, JobFilesGetTheFolderPermissionsUnderTheUmask) {
   // As cp gives a copy: the folder's bits, less those of the umask. The
   // work file is seen where the mailbox cannot be made (a directory has its
@@ -283,6 +379,54 @@ TEST_F(SystemFaultTest, JobFilesGetTheFolderPermissionsUnderTheUmask) {
     EXPECT_EQ(mode_of(path("A.$$$")), c.expected) << what << ", work file";
     fs::remove(path("A"));
     fs::remove(path("A.$$$"));
+  }
+}
+
+TEST_F(SystemFaultTest, GroupBitsOnlyWhereTheNewFileHasTheFolderGroup) {
+  if (!without_root().empty()) GTEST_SKIP() << without_root();
+  // A user whose group is not the folder's (or a set-group-ID directory of
+  // another group) must not give the group bits to the group the new files
+  // get, which could not read the folder. The user runs through setpriv,
+  // a copy of the program in a directory of the user's own.
+  constexpr unsigned USER = 4242, MAIL = 4243, USERS = 4244, OTHER = 4245;
+  struct group_case {
+    const char* what;
+    unsigned user_group;
+    unsigned directory_group;  // the directory is set-group-ID where it is not USER's group
+    unsigned expected_group;
+    unsigned expected_mode;
+  };
+  const group_case cases[] = {
+      {"the user's group is the folder's", MAIL, USERS, MAIL, 0640},
+      {"the user's group is another", USERS, USERS, USERS, 0600},
+      {"set-group-ID directory of the folder's group", USERS, MAIL, MAIL, 0640},
+      {"set-group-ID directory of another group", MAIL, OTHER, OTHER, 0600},
+  };
+  fs::create_directory(path("home"));
+  fs::copy_file(TAVRO_PROGRAM, path("home/tavro"));
+  for (const group_case& c : cases) {
+    ASSERT_EQ(chown(path("home").c_str(), USER, c.directory_group), 0);
+    unsigned directory_mode = c.directory_group == USERS ? 0755 : 02755;
+    ASSERT_EQ(chmod(path("home").c_str(), directory_mode), 0);
+    write("home/A.MBX", folder(BODY));
+    ASSERT_EQ(chown(path("home/A.MBX").c_str(), USER, MAIL), 0);
+    fs::permissions(path("home/A.MBX"), fs::perms(0640));
+    const std::string as_user =
+        "umask 022 && cd home && exec setpriv --reuid=" + std::to_string(USER) +
+        " --regid=" + std::to_string(c.user_group) + " --clear-groups ./tavro A";
+    // The mailbox, then the work file, kept where a directory has the
+    // mailbox's name.
+    for (const char* name : {"A", "A.$$$"}) {
+      if (std::string(name) == "A.$$$") fs::create_directory(path("home/A"));
+      run_result result = run_shell(as_user, {});
+      EXPECT_EQ(result.exit_code, 0) << c.what << ": " << result.err;
+      struct stat info;
+      ASSERT_EQ(lstat(path(std::string("home/") + name).c_str(), &info), 0) << c.what << name;
+      EXPECT_EQ(info.st_gid, c.expected_group) << c.what << ", " << name;
+      EXPECT_EQ(info.st_mode & 07777, c.expected_mode) << c.what << ", " << name;
+      fs::remove(path(std::string("home/") + name));
+    }
+    fs::remove(path("home/A"));
   }
 }
 

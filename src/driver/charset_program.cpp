@@ -23,7 +23,9 @@ unsigned char g_output_buffer[BUFFER_SIZE];
 // A reader of the shared input at its own offset, up to the input's length
 // when the reading began (0: as far as it goes). What is added to the file
 // after that is not read: output appended to the input through a name the
-// host cannot match up would otherwise be read back for ever.
+// host cannot match up would otherwise be read back for ever. An input that
+// ends before that length was cut while it was read (by another program):
+// a read error, so that a copy that lacks its rest is never called done.
 struct input_reader {
   host::file file;
   uint64_t offset;
@@ -40,6 +42,7 @@ int64_t read_input(void* context, unsigned char* buffer, size_t capacity) {
   }
   int64_t n = host::read_file_at(reader->file, reader->offset, buffer, capacity);
   if (n > 0) reader->offset += static_cast<uint64_t>(n);
+  if (n == 0 && reader->end != 0 && reader->offset < reader->end) return -1;
   return n;
 }
 

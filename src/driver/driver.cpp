@@ -297,8 +297,12 @@ one_pass write_in_one_pass(const job_names& names, const host::stream_buffers& b
     }
     if (unnamed_allowed) *line = writing_line::due;
     file_writer writer{&new_file};
-    // The mailbox comes out about as long as the folder.
-    reserve_space(&writer, folder->limit);
+    // The mailbox comes out about as long as the folder. Room is set aside
+    // for no more than the folder takes on the disk: a folder with holes (a
+    // sparse one: its holes read as runs of NULs, which decode to nothing)
+    // would otherwise ask for room that the mailbox never needs.
+    const uint64_t on_disk = host::space_on_disk(folder->file);
+    reserve_space(&writer, on_disk < folder->limit ? on_disk : folder->limit);
     output_stream out = file_output(&writer, buffers);
     mailbox_copy copy{&out, {}};
     output_stream text{copy_block, &copy, buffers.text, buffers.text_size};

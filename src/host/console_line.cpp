@@ -48,4 +48,11 @@ void compose_console_line(std::string_view before, std::string_view argument,
   for (char c : builder.line_break) line->bytes[line->size++] = c;
 }
 
+void mark_control_bytes(console_line* line) {
+  for (size_t i = line->argument_start; i < line->argument_end; ++i) {
+    unsigned char byte = static_cast<unsigned char>(line->bytes[i]);
+    if (byte < 0x20 || byte == 0x7F) line->bytes[i] = '?';
+  }
+}
+
 }  // namespace tavro

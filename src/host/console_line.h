@@ -48,4 +48,11 @@ struct console_line {
 void compose_console_line(std::string_view before, std::string_view argument,
                           std::string_view after, std::string_view line_break, console_line* line);
 
+// Turns each byte of the line's argument below 0x20, and 0x7F, into '?', as
+// a terminal is to get it: a name's ESC or CR would otherwise be taken for
+// the terminal's own controls (clear the screen, draw over the line). No
+// byte of a Shift_JIS or UTF-8 character after its first is one of them,
+// so characters stay whole.
+void mark_control_bytes(console_line* line);
+
 }  // namespace tavro

@@ -19,9 +19,12 @@ struct file {
 };
 
 // The permission bits a new file is created with, before the umask; hosts
-// without such bits ignore them.
+// without such bits ignore them. The group's bits are for the group
+// `group` (a POSIX group ID; -1 for none): a new file that gets another
+// group gets none of them.
 struct permissions {
   uint32_t bits = 0600;
+  int64_t group = -1;
 };
 
 // Prepares the process: finds out how the console is to be written (its
@@ -60,12 +63,13 @@ stream_buffers job_buffers();
 // path, a directory, a device or a FIFO, and never blocks.
 bool open_for_reading(const char* path, file* out);
 
-// The permission bits of the open file `f`, for files made from it (as a
-// copy of it would get them); 0600 when the host cannot tell.
+// The permission bits of the open file `f` and its group, for files made
+// from it (as a copy of it would get them); 0600 when the host cannot tell.
 permissions permissions_of(file f);
 
 // Creates `path` as a new, empty file open for binary reading and writing,
-// with the permission bits `mode` as far as the umask allows. Fails when
+// with the permission bits `mode` as far as the umask allows (the group's
+// only where the new file's group is mode.group). Fails when
 // anything of that name exists already (a link is never followed, nothing
 // is truncated) and never blocks. Where the host has interrupts, one that
 // comes after a successful creation waits for the next remove_on_interrupt,
@@ -74,9 +78,9 @@ permissions permissions_of(file f);
 bool create_new_file(const char* path, permissions mode, file* out);
 
 // Creates a new file that has no name yet, in the current directory, open
-// for binary reading and writing, with the permission bits `mode` as far as
-// the umask allows: it appears only once name_unnamed_file gives it a name,
-// and goes with the program if it never gets one. False where the host or
+// for binary reading and writing, with the permission bits `mode` as
+// create_new_file gives them: it appears only once name_unnamed_file gives
+// it a name, and goes with the program if it never gets one. False where the host or
 // the file system has no such files, or where they could not be named
 // safely; the caller then creates a named file.
 bool create_unnamed_file(permissions mode, file* out);
@@ -92,11 +96,19 @@ bool rewind_file(file f);
 // The length of an open regular file in bytes; 0 when the host cannot tell.
 uint64_t file_size(file f);
 
+// The room the open file `f` takes on the disk, in bytes: less than its
+// length for a file with holes (a sparse file, whose holes read as zeros);
+// UINT64_MAX where the host cannot tell.
+uint64_t space_on_disk(file f);
+
 // Asks the file system to set space aside for about `size` bytes that are
 // about to be written to `*f`, without changing its length, so that the
 // writes need not find room piece by piece. Only a hint: it may do nothing.
-// Space set aside beyond what was written is given back by give_back_space
-// or by close_file.
+// It never takes more than half of the room the disk has free, and sets
+// nothing aside for a file that has a name, which a killed program would
+// leave holding room that nobody wrote. Space set aside beyond what was
+// written is given back by give_back_space, by name_unnamed_file (before
+// the file has a name) or by close_file.
 void reserve_space(file* f, uint64_t size);
 
 // Gives back whatever reserve_space set aside for `*f` beyond its length.
@@ -178,7 +190,8 @@ void show_message(std::string_view before, std::string_view argument, std::strin
 bool console_is_a_file();
 
 // Whether console messages would be written into the open file `f`
-// (standard output redirected onto it). False when the host cannot tell.
+// (standard output redirected onto it). True also where the console is a
+// file whose identity the host cannot read, which may be `f`.
 bool console_writes_into(file f);
 
 // From now on console messages are shown nowhere.

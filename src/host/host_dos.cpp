@@ -382,6 +382,8 @@ uint64_t file_size(file f) {
   return end;
 }
 
+// No room is set aside here, so none is looked at.
+uint64_t space_on_disk(file) { return UINT64_MAX; }
 void reserve_space(file*, uint64_t) {}
 void give_back_space(file*) {}
 

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -181,6 +182,19 @@ bool append_text(console_form form, std::string_view text, char* out, size_t cap
   return convert_to_locale_set(text, out, capacity, used);
 }
 
+// Whether the console is a terminal, asked once for each descriptor it is
+// written to: a file or a pipe gets a name's bytes as they are.
+bool console_is_a_terminal() {
+  static int asked_fd = -1;
+  static bool terminal = false;
+  if (g_console_fd < 0) return false;
+  if (asked_fd != g_console_fd) {
+    asked_fd = g_console_fd;
+    terminal = isatty(g_console_fd) == 1;
+  }
+  return terminal;
+}
+
 void write_console(const char* bytes, size_t size) {
   while (size > 0) {
     ssize_t n = write(g_console_fd, bytes, size);
@@ -292,16 +306,20 @@ int open_ignoring_case(const char* path) {
 // What the program knows of the files it opened or created itself, by
 // descriptor: their device and inode, which never change while a file is
 // open, so that the checks that a name is still a file's own ask the
-// system only for the name; and a folder's permission bits and length as
-// it was opened, the length for the first file_size, which comes right
-// after. Forgotten when the file is closed.
+// system only for the name; and a folder's permission bits, group, length
+// and room on the disk as it was opened, the length for the first
+// file_size, which comes right after. Forgotten when the file is closed.
 struct own_file {
   bool open = false;
   bool identified = false;
   bool size_as_opened = false;
+  bool unnamed = false;        // made by create_unnamed_file and given no name yet
+  bool reserved = false;       // reserve_space set room aside that may be unused
+  uint64_t room = UINT64_MAX;  // a folder's room on the disk as it was opened
   dev_t device = 0;
   ino_t inode = 0;
   uint32_t mode = 0;
+  gid_t group = 0;
   uint64_t size = 0;
 };
 own_file g_own_files[64];
@@ -336,6 +354,7 @@ void note_identity(int fd, const struct stat& info) {
     own->device = info.st_dev;
     own->inode = info.st_ino;
     own->mode = static_cast<uint32_t>(info.st_mode);
+    own->group = info.st_gid;
   }
 }
 
@@ -384,6 +403,7 @@ bool open_for_reading(const char* path, file* out) {
     note_identity(fd, info);
     own->size_as_opened = true;
     own->size = static_cast<uint64_t>(info.st_size);
+    own->room = static_cast<uint64_t>(info.st_blocks) * 512;
   }
   out->value = fd;
   return true;
@@ -394,16 +414,60 @@ char directory_separator() { return '/'; }
 permissions permissions_of(file f) {
   int fd = static_cast<int>(f.value);
   uint32_t mode = 0;
+  gid_t group = 0;
   if (own_file* own = own_file_of(fd); own != nullptr && own->identified) {
     mode = own->mode;
+    group = own->group;
   } else {
     struct stat info;
     if (fstat(fd, &info) != 0) return permissions{};
     mode = static_cast<uint32_t>(info.st_mode);
+    group = info.st_gid;
   }
   // Only the read, write and execute bits, as cp gives a copy.
-  return permissions{mode & 0777};
+  return permissions{mode & 0777, static_cast<int64_t>(group)};
 }
+
+namespace {
+
+// The group's permission bits.
+constexpr uint32_t GROUP_BITS = 0070;
+
+// The bits a new file of `mode` is created with: none of the group's, which
+// give_group_bits adds once the file's group is known to be theirs (until
+// then, a member of another group could open it and read on what is written
+// later).
+mode_t creation_bits(permissions mode) {
+  return static_cast<mode_t>(mode.bits & 0777 & ~GROUP_BITS);
+}
+
+mode_t current_umask() {
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// Gives the new file `fd` the group's bits of `mode` (as far as the umask
+// allows) where its group, which the system chose (the user's, or the
+// directory's in a set-group-ID directory), is the group of `mode`;
+// otherwise they stay off, so that the file is never readable by a group
+// the folder was not. What is asked of the file is kept for later checks.
+void give_group_bits(int fd, permissions mode) {
+  if ((mode.bits & GROUP_BITS) == 0 || mode.group < 0) return;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return;
+  note_identity(fd, info);
+  if (static_cast<int64_t>(info.st_gid) != mode.group) return;
+  mode_t bits = (info.st_mode & 0777) | (mode.bits & GROUP_BITS & ~current_umask());
+  if (fchmod(fd, bits) == 0) {
+    if (own_file* own = own_file_of(fd)) own->mode = (own->mode & ~0777u) | bits;
+  }
+}
+
+}  // namespace
 
 bool create_new_file(const char* path, permissions mode, file* out) {
   hold_interrupts();
@@ -414,12 +478,13 @@ bool create_new_file(const char* path, permissions mode, file* out) {
   // does not get the writes after the cut past a hole of zeros: its length
   // then no longer matches what was written.
   int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                static_cast<mode_t>(mode.bits & 0777));
+                creation_bits(mode));
   if (fd < 0) {
     release_interrupts();
     return false;
   }
   note_own_file(fd);
+  give_group_bits(fd, mode);
   out->value = fd;
   return true;
 }
@@ -488,7 +553,7 @@ linked link_descriptor(int fd, const char* path) {
 }  // namespace
 
 bool create_unnamed_file(permissions mode, file* out) {
-  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode.bits & 0777));
+  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_bits(mode));
   if (fd < 0) return false;
   // The file is named later by its descriptor or through its /proc entry:
   // where the entry would not name it, it is made with a name instead.
@@ -496,19 +561,26 @@ bool create_unnamed_file(permissions mode, file* out) {
     close(fd);
     return false;
   }
-  note_own_file(fd);
+  if (own_file* own = note_own_file(fd)) own->unnamed = true;
+  give_group_bits(fd, mode);
   out->value = fd;
   return true;
 }
 
 bool name_unnamed_file(file f, const char* path) {
   int fd = static_cast<int>(f.value);
+  // A file with a name holds no room beyond its length: a killed run
+  // would leave it held.
+  give_back_space(&f);
   linked how = link_descriptor(fd, path);
   if (how == linked::not_at_all) return false;
   // A link by the descriptor is to this very file. One through /proc makes
   // a name that is new and ours, but the entry is looked up again: the
   // name must be this file, or it goes again.
-  if (how == linked::by_descriptor || path_names(path, fd, false)) return true;
+  if (how == linked::by_descriptor || path_names(path, fd, false)) {
+    if (own_file* own = own_file_of(fd)) own->unnamed = false;
+    return true;
+  }
   unlink(path);
   return false;
 }
@@ -640,13 +712,36 @@ uint64_t file_size(file f) {
   return static_cast<uint64_t>(info.st_size);
 }
 
+uint64_t space_on_disk(file f) {
+  int fd = static_cast<int>(f.value);
+  if (own_file* own = own_file_of(fd); own != nullptr && own->room != UINT64_MAX) {
+    return own->room;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(info.st_blocks) * 512;
+}
+
 #if defined(__linux__)
 
 void reserve_space(file* f, uint64_t size) {
-  if (size < TAVRO_IO_RESERVE_MIN) return;
+  int fd = static_cast<int>(f->value);
+  own_file* own = own_file_of(fd);
+  if (size < TAVRO_IO_RESERVE_MIN || own == nullptr || !own->unnamed) return;
+  // What the file holds already is not asked again; of the rest, no more
+  // than half of what is free, so that other programs' writes still find
+  // room while this one is written.
+  struct stat info;
+  struct statvfs disk;
+  if (fstat(fd, &info) != 0 || fstatvfs(fd, &disk) != 0) return;
+  uint64_t held = static_cast<uint64_t>(info.st_blocks) * 512;
+  uint64_t most = held + static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize / 2;
+  if (size > most) size = most;
+  if (size <= held) return;
   // Even a failed call may have set some space aside, so it is always given
-  // back at close.
-  fallocate(static_cast<int>(f->value), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  // back.
+  fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  own->reserved = true;
   f->space_reserved = true;
 }
 
@@ -657,12 +752,15 @@ void reserve_space(file*, uint64_t) {}
 #endif
 
 void give_back_space(file* f) {
-  if (!f->space_reserved) return;
+  int fd = static_cast<int>(f->value);
+  own_file* own = own_file_of(fd);
+  bool reserved = own != nullptr ? own->reserved : f->space_reserved;
   f->space_reserved = false;
+  if (own != nullptr) own->reserved = false;
+  if (!reserved) return;
   // Cut the file at its own length, which gives back what was set aside
   // beyond it; not at the position, which lies before the end of a file
   // that was read back in part. A device or FIFO has nothing to give back.
-  int fd = static_cast<int>(f->value);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)ftruncate(fd, st.st_size);
 }
@@ -796,6 +894,7 @@ void show_message(std::string_view before, std::string_view argument, std::strin
   }
   console_line line;
   compose_console_line(before, argument, after, "\n", &line);
+  if (console_is_a_terminal()) mark_control_bytes(&line);
   write_console(line.bytes, line.size);
 }
 

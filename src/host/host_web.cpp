@@ -67,6 +67,8 @@ bool rewind_file(file f) { return tavro_web_rewind(handle_of(f)) != 0; }
 
 uint64_t file_size(file f) { return static_cast<uint64_t>(tavro_web_size(handle_of(f))); }
 
+// No room is set aside here, so none is looked at.
+uint64_t space_on_disk(file) { return UINT64_MAX; }
 void reserve_space(file*, uint64_t) {}
 
 void give_back_space(file*) {}

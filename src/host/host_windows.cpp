@@ -157,6 +157,8 @@ uint64_t file_size(file f) {
 }
 
 // NTFS finds room for sequential writes well enough; nothing is set aside.
+// No room is set aside here, so none is looked at.
+uint64_t space_on_disk(file) { return UINT64_MAX; }
 void reserve_space(file*, uint64_t) {}
 void give_back_space(file*) {}
 
@@ -283,6 +285,8 @@ void show_message(std::string_view before, std::string_view argument, std::strin
   if (g_output == INVALID_HANDLE_VALUE) return;
   console_line line;
   compose_console_line(before, argument, after, LINE_BREAK, &line);
+  // A console window would take a name's ESC or CR for its own controls.
+  if (g_output_is_console) mark_control_bytes(&line);
   if (g_output_is_console && show_on_console(line)) return;
   write_all(g_output, line.bytes, line.size);
 }
@@ -292,7 +296,20 @@ bool console_is_a_file() {
 }
 
 bool console_writes_into(file f) {
-  return console_is_a_file() && is_same_file(file{reinterpret_cast<intptr_t>(g_output)}, f);
+  if (!console_is_a_file()) return false;
+  BY_HANDLE_FILE_INFORMATION console;
+  if (GetFileInformationByHandle(g_output, &console)) {
+    return is_same_file(file{reinterpret_cast<intptr_t>(g_output)}, f);
+  }
+  // A file whose volume cannot be read (standard output redirected by a
+  // Unix shell, under wine) is told from `f` by its index alone; one whose
+  // index cannot be read either may be `f` itself, and is taken to be it.
+  FILE_ID_INFO console_id, folder_id;
+  if (!GetFileInformationByHandleEx(g_output, FileIdInfo, &console_id, sizeof console_id) ||
+      !GetFileInformationByHandleEx(handle_of(f), FileIdInfo, &folder_id, sizeof folder_id)) {
+    return true;
+  }
+  return std::memcmp(&console_id.FileId, &folder_id.FileId, sizeof console_id.FileId) == 0;
 }
 
 void silence_console() { g_output = INVALID_HANDLE_VALUE; }

@@ -2,9 +2,10 @@
 // name ends in $TAVRO_CUT_SUFFIX while the program reads or writes it, as
 // another program truncating it at that moment would. $TAVRO_CUT_AT says
 // when and where:
-//   first-read    right after its first read, a page past what that read
-//                 gave, if the file goes on further (the rest of the file
-//                 is then read on as usual);
+//   first-read    right after its first read (read, or pread at an
+//                 offset), a page past what that read gave, if the file
+//                 goes on further (the rest of the file is then read on as
+//                 usual);
 //   first-window  right after its first window is mapped for reading, a
 //                 page into that window (the program then faults);
 //   last-byte     right after the window that reaches its end is mapped,
@@ -30,6 +31,7 @@ namespace {
 
 using mmap_function = void* (*)(void*, size_t, int, int, int, off_t);
 using read_function = ssize_t (*)(int, void*, size_t);
+using read_at_function = ssize_t (*)(int, void*, size_t, off_t);
 using write_function = ssize_t (*)(int, const void*, size_t);
 using seek_function = off_t (*)(int, off_t, int);
 
@@ -77,6 +79,23 @@ void* map_and_cut(mmap_function& real, const char* symbol, void* address, size_t
     cut_to(entry, info.st_size - 1);
   }
   return start;
+}
+
+// After the first read of the file to cut, of `n` bytes that end at `end`.
+void cut_after_first_read(int fd, ssize_t n, off_t end) {
+  char entry[64];
+  struct stat info;
+  if (n > 0 && cutting_at("first-read") && is_cut_file(fd, entry) && fstat(fd, &info) == 0 &&
+      end + 4096 < info.st_size) {
+    cut_to(entry, end + 4096);
+  }
+}
+
+ssize_t read_at_and_cut(const char* symbol, int fd, void* bytes, size_t size, off_t offset) {
+  auto real = reinterpret_cast<read_at_function>(dlsym(RTLD_NEXT, symbol));
+  ssize_t n = real(fd, bytes, size, offset);
+  cut_after_first_read(fd, n, offset + (n > 0 ? n : 0));
+  return n;
 }
 
 }  // namespace
@@ -129,12 +148,21 @@ extern "C" ssize_t read(int fd, void* bytes, size_t size) {
     }
     if (appending >= 0) close(appending);
   }
-  bool cut_now = cutting_at("first-read") || (g_rewound && cutting_at("reread"));
-  if (n > 0 && cut_now && is_cut_file(fd, entry) && fstat(fd, &info) == 0) {
+  if (n > 0) cut_after_first_read(fd, n, lseek(fd, 0, SEEK_CUR));
+  if (n > 0 && g_rewound && cutting_at("reread") && is_cut_file(fd, entry) &&
+      fstat(fd, &info) == 0) {
     off_t cut = lseek(fd, 0, SEEK_CUR) + 4096;
     if (cut < info.st_size) cut_to(entry, cut);
   }
   return n;
+}
+
+extern "C" ssize_t pread(int fd, void* bytes, size_t size, off_t offset) {
+  return read_at_and_cut("pread", fd, bytes, size, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* bytes, size_t size, off_t offset) {
+  return read_at_and_cut("pread64", fd, bytes, size, offset);
 }
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {

@@ -71,11 +71,11 @@ std::shared_ptr<memory_file> new_file(host::permissions mode) {
 
 const char* name_of(host_call call) {
   static const char* const NAMES[] = {
-      "open_for_reading",  "permissions_of",  "create_new_file", "create_unnamed_file",
-      "name_unnamed_file", "rewind_file",     "file_size",       "read_file",
-      "write_file",        "flush_file",      "close_file",      "remove_file",
-      "names_file",        "names_directory", "name_exists",     "replace_file",
-      "show_message",
+      "open_for_reading",  "permissions_of", "create_new_file", "create_unnamed_file",
+      "name_unnamed_file", "rewind_file",    "file_size",       "space_on_disk",
+      "reserve_space",     "read_file",      "write_file",      "flush_file",
+      "close_file",        "remove_file",    "names_file",      "names_directory",
+      "name_exists",       "replace_file",   "show_message",
   };
   static_assert(sizeof NAMES / sizeof NAMES[0] == static_cast<size_t>(host_call::count),
                 "a name for each call");
@@ -160,7 +160,20 @@ uint64_t file_size(file f) {
   return 0;
 }
 
-void reserve_space(file*, uint64_t) {}
+uint64_t space_on_disk(file f) {
+  testing::memory_host::open_file* open = testing::open_file_of(f);
+  if (fails(host_call::space_on_disk) || open == nullptr) return UINT64_MAX;
+  const testing::memory_file& file = *open->file;
+  return file.bytes.size() - std::min<uint64_t>(file.holes, file.bytes.size());
+}
+
+// Refused: nothing is set aside, as a disk without the call or without
+// room gives.
+void reserve_space(file* f, uint64_t size) {
+  testing::memory_host::open_file* open = testing::open_file_of(*f);
+  if (fails(host_call::reserve_space) || open == nullptr) return;
+  g_host.reservations.push_back({size, open->file->bytes.size()});
+}
 void give_back_space(file*) {}
 
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {

@@ -25,6 +25,8 @@ enum class host_call {
   name_unnamed_file,
   rewind_file,
   file_size,
+  space_on_disk,
+  reserve_space,
   read_file,
   write_file,
   flush_file,
@@ -41,7 +43,8 @@ enum class host_call {
 const char* name_of(host_call call);
 
 // How a call fails: with its own error (false, -1, a length of 0, a
-// message lost), or reporting success having done less (write_file keeps
+// message lost, no room on the disk known, no room set aside), or
+// reporting success having done less (write_file keeps
 // half of its bytes, file_size tells one byte less). A flush_file that
 // fails on a file written through it has lost the second half of the
 // file (it reads as zeros, at the same length), as a disk that ran out
@@ -58,6 +61,7 @@ struct fault {
 struct memory_file {
   std::string bytes;
   uint32_t mode = 0;
+  uint64_t holes = 0;  // bytes of it that take no room on the disk (a sparse file)
 };
 
 struct memory_host {
@@ -74,6 +78,13 @@ struct memory_host {
   std::string console;
   std::vector<host_call> calls;
   uint64_t bytes_written = 0;  // handed to write_file, in all
+  // Each reserve_space that was not refused, in order: the room it asked
+  // for, and how long the file was then.
+  struct reservation {
+    uint64_t asked;
+    uint64_t length;
+  };
+  std::vector<reservation> reservations;
   // Called before every call with the host as it is then.
   std::function<void(const memory_host&)> on_call;
 

@@ -27,10 +27,12 @@ run_result run_program_on_input(const std::string& program,
                                 const std::string& input);
 
 // What the program's standard output is, for the cases where the console
-// itself fails (POSIX hosts only): a pipe that is read to its end, a closed
-// descriptor, or a pipe whose reading end is already closed, with SIGPIPE
-// at its default action so that only the program can ignore it.
-enum class console_mode { pipe, closed, broken_pipe };
+// itself fails or is a terminal (POSIX hosts only): a pipe that is read to
+// its end, a closed descriptor, a pipe whose reading end is already closed,
+// with SIGPIPE at its default action so that only the program can ignore
+// it, or a pseudo-terminal in raw mode (no byte of the output changed on
+// its way), read to its end.
+enum class console_mode { pipe, closed, broken_pipe, terminal };
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory, const std::vector<std::string>& environment,

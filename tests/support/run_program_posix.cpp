@@ -3,8 +3,10 @@
 // killed, so that a hang fails its test instead of stopping the suite.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,7 +47,15 @@ run_result run(const std::string& program, const std::vector<std::string>& argum
 
   int out_pipe[2], err_pipe[2];
   run_result result;
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  if (console == console_mode::terminal) {
+    termios raw;
+    std::memset(&raw, 0, sizeof raw);
+    cfmakeraw(&raw);
+    if (openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw, nullptr) != 0) return result;
+  } else if (pipe(out_pipe) != 0) {
+    return result;
+  }
+  if (pipe(err_pipe) != 0) return result;
   if (console == console_mode::broken_pipe) {
     // Nobody can ever read this pipe: every write to it fails with EPIPE.
     close(out_pipe[0]);
