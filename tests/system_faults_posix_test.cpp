@@ -23,11 +23,6 @@ const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL 
 const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
 const std::string PREVIOUS = "the previous mailbox\r\n";
 
-// The reason a test that needs root cannot run here; empty as root.
-std::string without_root() {
-  return geteuid() == 0 ? "" : "needs root for a mount namespace of its own (CI runs as root)";
-}
-
 class SystemFaultTest : public ProgramTest {
  protected:
   // Runs `script` with /bin/sh in a mount namespace of its own (as root),
@@ -57,14 +52,30 @@ class SystemFaultTest : public ProgramTest {
   }
 };
 
+// The cases that mount in a namespace of their own: skipped, with the
+// reason, without root or where no such namespace can be made (in a chroot
+// whose "/" is no mount point unshare cannot make "/" private).
+class RootSystemFaultTest : public SystemFaultTest {
+ protected:
+  void SetUp() override {
+    SystemFaultTest::SetUp();
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root for a mount namespace of its own (CI runs as root)";
+    }
+    static const run_result probe = run_in_namespace("true");
+    if (probe.exit_code != 0) {
+      GTEST_SKIP() << "cannot make a mount namespace of its own here: " << probe.err;
+    }
+  }
+};
+
 uint32_t mode_of(const fs::path& p) {
   struct stat info;
   if (lstat(p.c_str(), &info) != 0) return 0xFFFF;
   return info.st_mode & 07777;
 }
 
-TEST_F(SystemFaultTest, ClosedStandardStreamsWithoutDevNull) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, ClosedStandardStreamsWithoutDevNull) {
   // With no /dev/null to take them, descriptors 0 and 1 would go to the
   // folder and the work file, and the console into a mailbox.
   const char* redirections[] = {">&-", "<&- >&-", "<&- >&- 2>&-"};
@@ -83,8 +94,7 @@ TEST_F(SystemFaultTest, ClosedStandardStreamsWithoutDevNull) {
   }
 }
 
-TEST_F(SystemFaultTest, WriteErrorReportedOnlyAtFlushKeepsThePreviousMailbox) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, WriteErrorReportedOnlyAtFlushKeepsThePreviousMailbox) {
   // ext4 on a loop device whose backing file lies on a small tmpfs: the
   // file system takes every write into its cache, and the room behind it
   // runs out only when the cache goes to the disk, at the flush.
@@ -113,8 +123,7 @@ TEST_F(SystemFaultTest, WriteErrorReportedOnlyAtFlushKeepsThePreviousMailbox) {
                             "---\nBIG\nBIG.$$$\nlost+found\nkept\n");
 }
 
-TEST_F(SystemFaultTest, ProcThatIsNotProcfsTakesTheNamedPath) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, ProcThatIsNotProcfsTakesTheNamedPath) {
   // A /proc whose entries link elsewhere would give the mailbox's name to
   // another file; an empty one cannot name anything. Either way the new
   // mailbox is made with a name of its own, with the folder's permission
@@ -197,8 +206,7 @@ TEST_F(SystemFaultTest, FilePutUnderTheMailboxNameRightAfterItsLinkStays) {
 #endif
 }
 
-TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
   // A folder just over 1 MiB, so that room is set aside for its work file,
   // which comes out longer and gets a quarter more. A disk with room for
   // the work file and the mailbox, and no more.
