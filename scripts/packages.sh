@@ -87,7 +87,7 @@ ensure_packages() {
 # why it refuses).
 sudo_ready() {
     if sudo -n -v 2>/dev/null; then return 0; fi
-    if ! { : </dev/tty; } 2>/dev/null; then return 1; fi
+    if ! { true </dev/tty; } 2>/dev/null; then return 1; fi
     sudo -v
 }
 
