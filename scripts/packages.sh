@@ -124,16 +124,25 @@ project_version() {
 
 # Gives the tests a temporary directory of their own (TMPDIR), inside the
 # system's, removed when the script ends, and notes the files of the working
-# tree that git neither tracks nor ignores and which of QUIET_SERVICES start
-# at boot; check_nothing_left then holds the run to them.
+# tree that git neither tracks nor ignores, the entries of the home
+# directory and which of QUIET_SERVICES start at boot; check_nothing_left
+# then holds the run to them.
 start_leftover_checks() {
     tests_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavro-tests.XXXXXX")
     # Mail readers that run as nobody (dovecot under root) go through it.
     chmod 755 "$tests_tmp"
     trap 'rm -rf "$tests_tmp"' EXIT
     tree_before=$(untracked_files)
+    home_dir=$HOME
+    home_before=$(home_entries)
     services_before=$(enabled_quiet_services)
     export TMPDIR="$tests_tmp"
+}
+
+# The entries of the home directory and of its directories (such as
+# ~/.cache/NAME), but for this repository's when it lies there.
+home_entries() {
+    find "$home_dir" -maxdepth 2 -path "$PWD" -prune -o -print 2>/dev/null | sort
 }
 
 # The processes (other than this script) that were started with the tests'
@@ -162,8 +171,8 @@ untracked_files() {
 # Stops the script when the tests left a process of theirs running (after
 # a few seconds for it to end), anything in their temporary directory, a
 # new file in the working tree that git does not ignore (such as a
-# __pycache__ of a test's module) or one of QUIET_SERVICES enabled at boot
-# that was not before.
+# __pycache__ of a test's module), a new entry in the home directory or one
+# of QUIET_SERVICES enabled at boot that was not before.
 check_nothing_left() {
     running=$(tests_processes)
     waited=0
@@ -175,6 +184,13 @@ check_nothing_left() {
     if [ -n "$running" ]; then
         echo "$0: the tests left processes running:" >&2
         printf '%s\n' "$running" | sed 's/^/    /' >&2
+        exit 1
+    fi
+    home_new=$(printf '%s\n' "$home_before" -- "$(home_entries)" |
+        awk '$0 == "--" { after = 1; next } !after { seen[$0] = 1; next } !seen[$0]')
+    if [ -n "$home_new" ]; then
+        echo "$0: the tests left new files in the home directory:" >&2
+        printf '%s\n' "$home_new" | sed 's/^/    /' >&2
         exit 1
     fi
     services_after=$(enabled_quiet_services)
