@@ -133,16 +133,16 @@ start_leftover_checks() {
     chmod 755 "$tests_tmp"
     trap 'rm -rf "$tests_tmp"' EXIT
     tree_before=$(untracked_files)
-    home_dir=$HOME
-    home_before=$(home_entries)
-    services_before=$(enabled_quiet_services)
+    leftover_home=$HOME
+    leftover_home_before=$(home_entries)
+    leftover_services_before=$(enabled_quiet_services)
     export TMPDIR="$tests_tmp"
 }
 
 # The entries of the home directory and of its directories (such as
 # ~/.cache/NAME), but for this repository's when it lies there.
 home_entries() {
-    find "$home_dir" -maxdepth 2 -path "$PWD" -prune -o -print 2>/dev/null | sort
+    find "$leftover_home" -maxdepth 2 -path "$PWD" -prune -o -print 2>/dev/null | sort
 }
 
 # The processes (other than this script) that were started with the tests'
@@ -186,16 +186,16 @@ check_nothing_left() {
         printf '%s\n' "$running" | sed 's/^/    /' >&2
         exit 1
     fi
-    home_new=$(printf '%s\n' "$home_before" -- "$(home_entries)" |
+    home_new=$(printf '%s\n' "$leftover_home_before" -- "$(home_entries)" |
         awk '$0 == "--" { after = 1; next } !after { seen[$0] = 1; next } !seen[$0]')
     if [ -n "$home_new" ]; then
         echo "$0: the tests left new files in the home directory:" >&2
         printf '%s\n' "$home_new" | sed 's/^/    /' >&2
         exit 1
     fi
-    services_after=$(enabled_quiet_services)
-    if [ "$services_after" != "$services_before" ]; then
-        echo "$0: the tests left enabled at boot: $services_after" >&2
+    leftover_services_after=$(enabled_quiet_services)
+    if [ "$leftover_services_after" != "$leftover_services_before" ]; then
+        echo "$0: the tests left enabled at boot: $leftover_services_after" >&2
         exit 1
     fi
     left=$(ls -A "$tests_tmp")
