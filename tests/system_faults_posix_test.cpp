@@ -27,11 +27,6 @@ const std::string BODY = record() + "Subject: hi" + NUL + NUL + "From me" + NUL 
 const std::string MAILBOX = MAILBOX_SEPARATOR + "Subject: hi\r\n>From me\r\ntext\r\n\r\n";
 const std::string PREVIOUS = "the previous mailbox\r\n";
 
-// The reason a test that needs root cannot run here; empty as root.
-std::string without_root() {
-  return geteuid() == 0 ? "" : "needs root for a mount namespace of its own (CI runs as root)";
-}
-
 class SystemFaultTest : public ProgramTest {
  protected:
   // Runs `script` with /bin/sh in a mount namespace of its own (as root),
@@ -61,14 +56,31 @@ class SystemFaultTest : public ProgramTest {
   }
 };
 
+// The cases that need root (to mount in a namespace of their own, or to
+// run as another user): skipped, with the reason, without root or where
+// no such namespace can be made (in a chroot
+// whose "/" is no mount point unshare cannot make "/" private).
+class RootSystemFaultTest : public SystemFaultTest {
+ protected:
+  void SetUp() override {
+    SystemFaultTest::SetUp();
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root for a mount namespace of its own (CI runs as root)";
+    }
+    static const run_result probe = run_in_namespace("true");
+    if (probe.exit_code != 0) {
+      GTEST_SKIP() << "cannot make a mount namespace of its own here: " << probe.err;
+    }
+  }
+};
+
 uint32_t mode_of(const fs::path& p) {
   struct stat info;
   if (lstat(p.c_str(), &info) != 0) return 0xFFFF;
   return info.st_mode & 07777;
 }
 
-TEST_F(SystemFaultTest, ClosedStandardStreamsWithoutDevNull) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, ClosedStandardStreamsWithoutDevNull) {
   // With no /dev/null to take them, descriptors 0 and 1 would go to the
   // folder and the work file, and the console into a mailbox.
   const char* redirections[] = {">&-", "<&- >&-", "<&- >&- 2>&-"};
@@ -87,8 +99,7 @@ TEST_F(SystemFaultTest, ClosedStandardStreamsWithoutDevNull) {
   }
 }
 
-TEST_F(SystemFaultTest, WriteErrorReportedOnlyAtFlushKeepsThePreviousMailbox) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, WriteErrorReportedOnlyAtFlushKeepsThePreviousMailbox) {
   // ext4 on a loop device whose backing file lies on a small tmpfs: the
   // file system takes every write into its cache, and the room behind it
   // runs out only when the cache goes to the disk, at the flush.
@@ -117,8 +128,7 @@ TEST_F(SystemFaultTest, WriteErrorReportedOnlyAtFlushKeepsThePreviousMailbox) {
                             "---\nBIG\nBIG.$$$\nlost+found\nkept\n");
 }
 
-TEST_F(SystemFaultTest, ProcThatIsNotProcfsTakesTheNamedPath) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, ProcThatIsNotProcfsTakesTheNamedPath) {
   // A /proc whose entries link elsewhere would give the mailbox's name to
   // another file; an empty one cannot name anything. Either way the new
   // mailbox is made with a name of its own, with the folder's permission
@@ -201,8 +211,7 @@ TEST_F(SystemFaultTest, FilePutUnderTheMailboxNameRightAfterItsLinkStays) {
 #endif
 }
 
-TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
   // A folder just over 1 MiB, so that room is set aside for its mailbox,
   // which comes out longer and gets a quarter more. A disk with room for
   // a work file and the mailbox, and no more: the room set aside must not
@@ -221,8 +230,7 @@ TEST_F(SystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
       << result.out.substr(0, 400);
 }
 
-TEST_F(SystemFaultTest, DiskWithRoomForTheMailboxAloneIsEnough) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, DiskWithRoomForTheMailboxAloneIsEnough) {
   // The folder is read once and only the mailbox is written: a disk with
   // room for the mailbox but not for the work file beside it takes the
   // job. With room for neither, the mailbox fails, the work file the folder
@@ -314,8 +322,7 @@ TEST_F(SystemFaultTest, KilledRightAfterRoomIsSetAsideLeavesNoFileHoldingIt) {
 #endif
 }
 
-TEST_F(SystemFaultTest, RoomSetAsideNeverTakesMoreThanHalfOfWhatIsFree) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, RoomSetAsideNeverTakesMoreThanHalfOfWhatIsFree) {
 #ifndef TAVRO_LOG_RESERVATIONS
   GTEST_SKIP() << "no reservation-logging library in a sanitizer build";
 #else
@@ -382,8 +389,7 @@ TEST_F(SystemFaultTest, JobFilesGetTheFolderPermissionsUnderTheUmask) {
   }
 }
 
-TEST_F(SystemFaultTest, GroupBitsOnlyWhereTheNewFileHasTheFolderGroup) {
-  if (!without_root().empty()) GTEST_SKIP() << without_root();
+TEST_F(RootSystemFaultTest, GroupBitsOnlyWhereTheNewFileHasTheFolderGroup) {
   // A user whose group is not the folder's (or a set-group-ID directory of
   // another group) must not give the group bits to the group the new files
   // get, which could not read the folder. The user runs through setpriv,

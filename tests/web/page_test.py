@@ -30,6 +30,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import zipfile
 
 from selenium import webdriver
@@ -42,6 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "mbox_readers"))
 import folders  # noqa: E402
+from offline_proxy import OfflineProxy  # noqa: E402
 
 SAMPLE = os.path.join(HERE, "..", "..", "examples", "SAMPLE.MBX")
 GIB = 1024 * 1024 * 1024
@@ -111,11 +113,23 @@ class Server:
         self.thread.join()
 
 
-def browser(profile, downloads):
+def browser(profile, downloads, server=None):
+    """Headless Chromium, kept off the network: every request but those for
+    the page's server goes to an OfflineProxy of its own, which refuses it,
+    and the browser's background requests are switched off as far as its
+    switches go. End it with close_browser."""
+    proxy = OfflineProxy()
+    own = ";" + urllib.parse.urlsplit(server.url).netloc if server else ""
+    net_log = os.path.join(profile, "net-log.json")
     options = webdriver.ChromeOptions()
     for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 f"--proxy-server=http://{proxy.address}", f"--proxy-bypass-list=<-loopback>{own}",
+                 f"--log-net-log={net_log}",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", f"--user-data-dir={profile}", "--window-size=1000,1400"]:
+                 "--disable-sync", "--disable-default-apps", "--disable-domain-reliability",
+                 "--disable-client-side-phishing-detection", "--metrics-recording-only",
+                 "--no-default-browser-check", "--no-pings",
+                 f"--user-data-dir={profile}", "--window-size=1000,1400"]:
         options.add_argument(flag)
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium does not start as root without it
@@ -129,10 +143,34 @@ def browser(profile, downloads):
     if chromium:
         options.binary_location = chromium
     service = Service(executable_path=shutil.which("chromedriver"))
-    driver = webdriver.Chrome(options=options, service=service)
+    try:
+        driver = webdriver.Chrome(options=options, service=service)
+    except BaseException:
+        proxy.stop()
+        raise
+    driver.offline_proxy, driver.net_log = proxy, net_log
     driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                            {"behavior": "allow", "downloadPath": downloads})
     return driver
+
+
+def close_browser(driver):
+    """Ends the browser and its proxy; fails when the page or its worker
+    asked the proxy for anything, and lists what the browser asked for of
+    its own accord (all refused)."""
+    driver.quit()
+    driver.offline_proxy.stop()
+    try:
+        from_page, browsers_own = driver.offline_proxy.refused_by_initiator(driver.net_log)
+    except (OSError, ValueError, KeyError) as e:
+        # Without the log nothing tells them apart: each counts as the page's.
+        from_page, browsers_own = driver.offline_proxy.refused, []
+        print(f"the browser's net log cannot be read ({e!r})", flush=True)
+    check(not from_page, "the page and its worker ask for nothing beyond the page's server"
+          f" (refused: {[' '.join(r) for r in from_page]})")
+    for request in sorted(set(browsers_own)):
+        print(f"     refused, the browser's own: {request.method} {request.target.split('?')[0]}",
+              flush=True)
 
 
 def descendants(pid):
@@ -355,7 +393,7 @@ def main():
 
     server = Server(page)
     profile = tempfile.mkdtemp(dir=scratch, prefix="profile-")
-    driver = browser(profile, downloads)
+    driver = browser(profile, downloads, server)
     try:
         driver.get(server.url)
         jobs = convert(driver, paths)
@@ -433,7 +471,7 @@ def main():
             f.write(base64.b64decode(shot["data"]))
         check_cut_names(driver, server, downloads, scratch, tavro)
     finally:
-        driver.quit()
+        close_browser(driver)
         server.stop()
 
     # From the disk: the sample, and the 1 GiB sparse folder within the bound.
@@ -460,7 +498,7 @@ def main():
               f"1 GiB folder: peak resident memory {peak} MiB <= {MEMORY_BOUND_MIB} MiB"
               f" ({seconds:.1f} s for both folders)")
     finally:
-        driver.quit()
+        close_browser(driver)
         shutil.rmtree(scratch, ignore_errors=True)
 
     print(f"{len(failures)} failed" if failures else "all passed")
