@@ -240,13 +240,14 @@ bool refuses_names(const job_names& names, host::file folder) {
 
 // The decoding stage: decodes the open folder (its signature read, its
 // length `folder_size` when it was opened) into a new work file, which it
-// leaves open and whole; `*work_length` receives its length and
-// `*mailbox_size` an estimate of the mailbox's. On failure it says why, and
-// no work file is left. Closes the folder.
+// leaves open and whole; `*work_length` receives its length,
+// `*mailbox_size` an estimate of the mailbox's and `*records` the number of
+// messages. On failure it says why, and no work file is left. Closes the
+// folder.
 bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
                          const file_reader& folder, uint64_t folder_size, input_stream& in,
                          host::permissions mode, host::file* work_file, uint64_t* work_length,
-                         uint64_t* mailbox_size) {
+                         uint64_t* mailbox_size, uint64_t* records) {
   const char* work_name = names.work_name.c_str();
   bool refused = refuses_names(names, folder.file);
   if (!refused && !create_own_file(work_name, &folder.file, mode, work_file)) {
@@ -263,8 +264,7 @@ bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
   file_writer writer{work_file};
   reserve_space(&writer, folder_size);
   output_stream out = file_output(&writer, buffers);
-  uint64_t records = 0;
-  pass_result result = decode_folder_body(in, out, &records);
+  pass_result result = decode_folder_body(in, out, records);
   host::remove_on_interrupt(nullptr);
   host::close_file(folder.file);
   // A folder that ended before its size when it was opened was cut while it
@@ -292,7 +292,7 @@ bool decode_to_work_file(const job_names& names, host::stream_buffers buffers,
   // line before it or at the end, and a last line may gain its end; the
   // rest comes out about as it is.
   *work_length = writer.written;
-  *mailbox_size = out.handed_over + records + 2 * LINE_END.size();
+  *mailbox_size = out.handed_over + *records + 2 * LINE_END.size();
   return true;
 }
 
@@ -327,7 +327,7 @@ job_names names_for(std::string_view argument, char separator) {
   return names;
 }
 
-void run_folder_job(std::string_view argument) {
+void run_folder_job(std::string_view argument, uint64_t* messages) {
   job_names names = names_for(argument, host::directory_separator());
   host::stream_buffers buffers = host::job_buffers();
   file_reader folder;
@@ -336,9 +336,10 @@ void run_folder_job(std::string_view argument) {
   if (!open_folder(names, &folder, in, &folder_size)) return;
   host::permissions mode = host::permissions_of(folder.file);
   host::file work_file;
-  uint64_t work_length = 0, mailbox_size = 0;
+  uint64_t work_length = 0, mailbox_size = 0, records = 0;
   if (decode_to_work_file(names, buffers, folder, folder_size, in, mode, &work_file, &work_length,
-                          &mailbox_size)) {
+                          &mailbox_size, &records)) {
+    if (messages) *messages = records;
     write_mailbox(names, work_file, work_length, mailbox_size, mode, buffers);
   }
 }

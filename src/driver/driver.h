@@ -2,6 +2,7 @@
 // argument, from the folder's name to the finished mailbox.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "path/fixed_text.h"
@@ -24,8 +25,10 @@ struct job_names {
 job_names names_for(std::string_view argument, char separator);
 
 // Runs one folder job: decodes the folder into the work file, then writes the
-// mailbox. Reports its own failures on the console.
-void run_folder_job(std::string_view argument);
+// mailbox. Reports its own failures on the console. `*messages`, when given,
+// receives the number of messages once the folder is decoded (and is left
+// alone when the job fails before that).
+void run_folder_job(std::string_view argument, uint64_t* messages = nullptr);
 
 // The whole program: host start-up, the banner, then a job per argument
 // after argv[0]. Always returns 0.
