@@ -607,10 +607,9 @@ def check_folder(results, program, charset_program, label, folder_bytes, message
             expected = reader["shown"](contents)
             problem = None
             with open(path, "rb") as f:
-                if f.read() != data:
-                    problem = "the mailbox changed"
-            if problem:
-                pass  # what it handed out is beside the point
+                changed = f.read() != data
+            if changed:
+                problem = "the mailbox changed"
             elif len(got) != len(expected):
                 problem = f"{len(got)} messages seen, not {len(expected)}"
             else:
@@ -749,7 +748,9 @@ def check_guide_commands(results, program, sample):
                 shown = read(reader_work)
                 text = b"\n".join(shown).decode("utf-8", "replace")
                 missing = [t for t in GUIDE_TEXT if t not in text]
-                problem = f"{len(shown)} outputs; missing {missing}: {text[:300]!r}" if missing else None
+                problem = None
+                if missing:
+                    problem = f"{len(shown)} outputs; missing {missing}: {text[:300]!r}"
             except ReaderFailed as e:
                 problem = str(e)
             finally:
