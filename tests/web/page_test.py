@@ -17,6 +17,12 @@ zip are the native tavro-charset's copy of the mailbox.
 A dropped file converts as a picked one does, and a mailbox without a
 separator line, which has no message to label, is offered as it is.
 
+In a window of its own the page then takes five folders, one of them not
+a folder, and a few more: each card must say its state, and a finished
+one the message count and size of the file its link downloads (see
+check_cards). Screenshots of the empty page, of that run and of its
+failed card are left beside page.png.
+
 Usage: page_test.py PAGE_DIRECTORY NATIVE_TAVRO NATIVE_TAVRO_CHARSET
 """
 
