@@ -201,11 +201,13 @@ function updateZip() {
 }
 
 // A failed card keeps its bar where the job stopped, out of sight, and
-// says why in its state line: the last message the job showed.
+// says why in its state line: the last message the job showed, without
+// its "Error:".
 function failJob(job, reason) {
   job.bar.hidden = true;
   const why = reason || job.reason || {ja: '', en: ''};
-  setState(job, 'failed', `✗ 変換できませんでした: ${why.ja}`, `Not converted: ${why.en}`);
+  setState(job, 'failed', `✗ 変換できませんでした: ${why.ja.replace(/^エラー：\s*/, '')}`,
+           `Not converted: ${why.en.replace(/^Error:\s*/, '')}`);
 }
 
 function finishJob(id, mailbox) {

@@ -394,8 +394,8 @@ def check_card_list(driver, downloads, cases, cards, labelled):
     for index, ((name, _, mailbox, count), card) in enumerate(zip(cases, cards)):
         if mailbox is None:
             check(card["state"] == "failed" and not card["bar_shown"] and
-                  card["line"] == "✗ 変換できませんでした: エラー： ファイルの形式が違います。 "
-                  "Not converted: Error: the file is not a folder (it does not begin with JMF6).",
+                  card["line"] == "✗ 変換できませんでした: ファイルの形式が違います。 "
+                  "Not converted: the file is not a folder (it does not begin with JMF6).",
                   f"{name}: the card says it failed and why, without a bar ({card})")
             continue
         got = download(driver, downloads, f".job:nth-child({index + 1}) a.download", mailbox)
