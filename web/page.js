@@ -147,7 +147,6 @@ function showDone(job) {
     return;
   }
   job.element.dataset.size = copy.size;
-  job.element.dataset.labelled = labelled;
   const size = copy.size.toLocaleString('ja');
   setState(job, 'done',
            `${ja}、${size} バイト${labelled ? ' (Shift_JIS と明記した版)' : ''}`,
@@ -203,9 +202,9 @@ function updateZip() {
 // A failed card keeps its bar where the job stopped, out of sight, and
 // says why in its state line: the last message the job showed, without
 // its "Error:".
-function failJob(job, reason) {
+function failJob(job) {
   job.bar.hidden = true;
-  const why = reason || job.reason || {ja: '', en: ''};
+  const why = job.reason || {ja: '', en: ''};
   setState(job, 'failed', `✗ 変換できませんでした: ${why.ja.replace(/^エラー：\s*/, '')}`,
            `Not converted: ${why.en.replace(/^Error:\s*/, '')}`);
 }
@@ -213,7 +212,7 @@ function failJob(job, reason) {
 function finishJob(id, mailbox) {
   const job = jobs.get(id);
   if (mailbox === null) {
-    failJob(job, null);
+    failJob(job);
     showCard(job);
     return;
   }
@@ -223,8 +222,11 @@ function finishJob(id, mailbox) {
     const replaced = jobs.get(earlier);
     replaced.link.remove();
     replaced.link = null;
-    setState(replaced, 'replaced', `置き換えられました: 後の同じ名前のフォルダー (${job.file.name}) が「${mailbox.name}」になりました。`,
-             `Replaced: a later folder of the same name (${job.file.name}) became "${mailbox.name}".`);
+    setState(replaced, 'replaced',
+             `置き換えられました: 後の同じ名前のフォルダー (${job.file.name}) が` +
+             `「${mailbox.name}」になりました。`,
+             `Replaced: a later folder of the same name (${job.file.name}) became ` +
+             `"${mailbox.name}".`);
   }
   mailboxes.set(mailbox.key, id);
   job.mailbox = mailbox;
@@ -303,7 +305,7 @@ function onWorkerMessage(event) {
       break;
     }
     case 'failed':
-      if (job) failJob(job, {ja: message.what, en: message.what});
+      if (job) job.element.append(element('p', 'failed', message.what));
       else allElement.append(element('p', 'failed', message.what));
       break;
   }
