@@ -3,7 +3,11 @@
 readers of Debian: Python's mailbox, dovecot, Mail::Box, mutt, neomutt,
 Email::Folder, formail, GNU mailutils (on the LF copy) and mb2md. Each must
 see every message, with the bytes the mailbox holds, apart from the
-differences named for that reader.
+differences named for that reader, and leave the mailbox byte for byte as
+it was.
+
+The README's commands for mutt, neomutt and GNU mailutils, as written,
+must show the sample's Japanese as text and leave the mailbox unchanged.
 
 Also writes a labelled copy of each mailbox with tavro-charset and checks
 that it differs from the mailbox by exactly the added lines.
@@ -602,7 +606,11 @@ def check_folder(results, program, charset_program, label, folder_bytes, message
                 shutil.rmtree(reader_work, ignore_errors=True)
             expected = reader["shown"](contents)
             problem = None
-            if len(got) != len(expected):
+            with open(path, "rb") as f:
+                changed = f.read() != data
+            if changed:
+                problem = "the mailbox changed"
+            elif len(got) != len(expected):
                 problem = f"{len(got)} messages seen, not {len(expected)}"
             else:
                 for i, (e, g) in enumerate(zip(expected, got)):
@@ -676,6 +684,85 @@ def check_labelled(results, label, charset_program, path, contents):
                    "; ".join(problems) or None)
 
 
+def read_decoded_mutt(path, work, program):
+    """The guide's command for mutt or neomutt (read-only, Shift_JIS assumed
+    for text without a charset), with the messages piped out as the reader
+    shows them: decoded, in UTF-8."""
+    command, out = save_command(work)
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, "Mail"))
+    settings = "set sort=mailbox-order pipe_decode=yes pipe_split=yes wait_key=no quit=yes"
+    keys = ("<tag-pattern>~A<enter><tag-prefix><pipe-message>" + " ".join(command) +
+            "<enter><quit>")
+    env = {"PATH": os.environ.get("PATH", ""), "HOME": home, "TERM": "vt100", "LANG": "C.UTF-8"}
+    on_pseudo_terminal([program, "-n", "-F", "/dev/null", "-R", "-e",
+                        "set assumed_charset=shift_jis", "-f", path, "-e", settings,
+                        "-e", f"push '{keys}'"], env)
+    return saved_files(out)
+
+
+def read_decoded_mail(path, work):
+    """The guide's commands for GNU mailutils: the LF copy opened with
+    `mail -f`, its list and its messages through iconv."""
+    copy = lf_copy(path, work)
+    env = {"PATH": os.environ.get("PATH", ""), "HOME": work}
+    shown = []
+    for option in ["-H", "-p"]:
+        raw = run(["mail", "-n", option, "-f", copy], env=env, stdin=subprocess.DEVNULL)
+        shown.append(run(["iconv", "-f", "SHIFT_JIS", "-t", "UTF-8"], input=raw))
+    return shown
+
+
+# What the guide's commands must show of the sample's first message: its
+# subject, its sender and its text.
+GUIDE_TEXT = ["会議の件", "Taro Yamada", "来週の会議は五月十日"]
+
+
+def check_guide_commands(results, program, sample):
+    """The commands the README gives for reading a mailbox, as written: each
+    shows the sample's Japanese as UTF-8 text, and the mailbox stays byte
+    for byte as tavro wrote it."""
+    work = tempfile.mkdtemp(prefix="tavro-guide-")
+    try:
+        with open(sample, "rb") as f:
+            data = convert(program, f.read(), "SAMPLE", work)
+        path = os.path.join(work, "SAMPLE")
+        for name, present, read in [
+            ("mutt -R -e 'set assumed_charset=shift_jis' -f", shutil.which("mutt"),
+             lambda w: read_decoded_mutt(path, w, "mutt")),
+            ("neomutt -R -e 'set assumed_charset=shift_jis' -f", shutil.which("neomutt"),
+             lambda w: read_decoded_mutt(path, w, "neomutt")),
+            ("mail -H / -p -f on the LF copy, through iconv", shutil.which("mail"),
+             lambda w: read_decoded_mail(path, w)),
+        ]:
+            label = f"the guide's {name}"
+            if not present:
+                if IN_CI:
+                    results.record(label, "not installed")
+                else:
+                    results.skipped += 1
+                    print(f"skip {label}: not installed")
+                continue
+            reader_work = tempfile.mkdtemp(prefix="reader-", dir=work)
+            try:
+                shown = read(reader_work)
+                text = b"\n".join(shown).decode("utf-8", "replace")
+                missing = [t for t in GUIDE_TEXT if t not in text]
+                problem = None
+                if missing:
+                    problem = f"{len(shown)} outputs; missing {missing}: {text[:300]!r}"
+            except ReaderFailed as e:
+                problem = str(e)
+            finally:
+                shutil.rmtree(reader_work, ignore_errors=True)
+            with open(path, "rb") as f:
+                if f.read() != data:
+                    problem = "the mailbox changed"
+            results.record(f"{label}: Japanese reads right and the mailbox is unchanged", problem)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def check_sample(results, program, sample):
     """The sample folder as Python's mailbox reads it: who sent each message,
     and the quoted body lines."""
@@ -717,6 +804,7 @@ def main():
     sample = sys.argv[3]
     results = Results()
     check_sample(results, program, sample)
+    check_guide_commands(results, program, sample)
     with open(sample, "rb") as f:
         check_folder(results, program, charset_program, "sample folder", f.read(), None, 3)
     for label, seed, count, ending in [

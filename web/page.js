@@ -16,7 +16,8 @@ const ENGLISH = new Map([
 const jobsElement = document.getElementById('jobs');
 const allElement = document.getElementById('all');
 const labelBox = document.getElementById('label-charset');
-const jobs = new Map();       // id -> {element, bar, messages, mailbox, labelled}
+const nextElement = document.getElementById('next');
+const jobs = new Map();       // id -> {element, bar, state, messages, mailbox, labelled, ...}
 const mailboxes = new Map();  // mailbox name (bytes) -> the job that wrote it
 let nextId = 1;
 let pending = 0;              // requests to the worker not yet answered
@@ -46,48 +47,119 @@ function argumentOf(name) {
 }
 
 // What a card says of its mailbox's name beside the messages: that the
-// name was cut (the program keeps 8 bytes of Shift_JIS, whole characters),
-// and that the mailbox replaced that of an earlier folder whose name gives
-// the same mailbox, as on the command line. Each note is {ja, en}.
+// name was cut (the program keeps 8 bytes of Shift_JIS, whole characters)
+// or changed by the DOS name rules, and that the mailbox replaced that of
+// an earlier folder whose name gives the same mailbox, as on the command
+// line. Each note is {className, ja, en}.
 function nameNotes(job) {
   const notes = [];
+  const name = job.names.mailbox;
+  const bare = bareName(job.names.picked);
   if (job.names.cut) {
-    notes.push({ja: `名前が長いため、メールボックスは「${job.names.mailbox}」になりました。`,
-                en: `The name is longer than 8 bytes of Shift_JIS: the mailbox is "${job.names.mailbox}".`});
+    notes.push({className: 'name-note cut',
+                ja: `メールボックスの名前は「${name}」です。名前は Shift_JIS で 8 バイトまでなので、` +
+                    `「${bare}」を短くしました。`,
+                en: `The mailbox is named "${name}": a name holds at most 8 bytes of Shift_JIS, ` +
+                    `so "${bare}" was cut.`});
+  } else if (name !== bare) {
+    notes.push({className: 'name-note cut',
+                ja: `メールボックスの名前は「${name}」です (DOS の名前の規則による)。`,
+                en: `The mailbox is named "${name}", by the DOS name rules.`});
   }
   if (job.names.replaces !== null) {
-    notes.push({ja: `同じ名前になる前のフォルダー「${job.names.replaces}」のメールボックスを置き換えました。`,
+    notes.push({className: 'name-note',
+                ja: `同じ名前になる前のフォルダー「${job.names.replaces}」のメールボックスを置き換えました。`,
                 en: `Replaced the mailbox of the earlier folder "${job.names.replaces}", whose name gives the same mailbox.`});
   }
   return notes;
 }
 
+// Shows one console message with its English; returns both texts. The
+// name goes in as it is: split and joined, not through String.replace,
+// whose replacement text would take "$&", "$$" and the like for patterns.
 function showMessage(list, text) {
   const item = element('li');
-  item.append(element('span', 'ja', text.before + text.argument + text.after));
+  const japanese = text.before + text.argument + text.after;
+  item.append(element('span', 'ja', japanese));
   const english = ENGLISH.get(text.before + '%s' + text.after) ??
                   ENGLISH.get(text.before + text.after);
-  if (english !== undefined) item.append(element('span', 'en', english.replace('%s', text.argument)));
+  const englishText = english === undefined ? '' : english.split('%s').join(text.argument);
+  if (english !== undefined) item.append(element('span', 'en', englishText));
   list.append(item);
+  return {ja: japanese, en: englishText};
+}
+
+// The card's state line, in Japanese and English; the state itself is the
+// card's data-state, which its colours follow.
+function setState(job, state, japanese, english) {
+  job.element.dataset.state = state;
+  job.state.replaceChildren(japanese, ' ', element('span', 'en', english));
+}
+
+// Brings the card into view, scrolling as little as it takes.
+function showCard(job) {
+  job.element.scrollIntoView({block: 'nearest'});
 }
 
 function addJob(file) {
   const id = nextId++;
-  const card = element('div', 'job');
-  card.dataset.state = 'waiting';
-  card.append(element('h2', '', file.name));
+  const card = element('section', 'job');
+  const title = element('h2', '', file.name);
+  title.id = `job-${id}`;
+  card.setAttribute('aria-labelledby', title.id);
+  card.append(title);
+  const state = element('p', 'state');
+  card.append(state);
   const bar = element('progress');
   bar.max = 1;
   bar.value = 0;
+  bar.setAttribute('aria-label', `${file.name}: 進み具合 progress`);
   card.append(bar);
   const messages = element('ul', 'messages');
   card.append(messages);
   jobsElement.append(card);
   // names: the picked file's name, the mailbox's, whether the program cut
   // it, and the picked name of the job whose mailbox this one replaced.
-  jobs.set(id, {element: card, bar, messages, mailbox: null, labelled: null, link: null,
-                names: {picked: file.name, mailbox: null, cut: false, replaces: null}});
+  const job = {element: card, state, bar, messages, file, mailbox: null, labelled: null,
+               link: null, reason: null,
+               names: {picked: file.name, mailbox: null, cut: false, replaces: null}};
+  jobs.set(id, job);
+  setState(job, 'waiting', '待っています', 'Waiting');
   return {id, file, argument: argumentOf(file.name)};
+}
+
+function plural(count, word) {
+  return `${count.toLocaleString('en')} ${word}${count === 1 ? '' : 's'}`;
+}
+
+// A finished card's state line: the messages and the size of the very file
+// its link gives (the labelled copy when the option is on), or that the
+// labelled copy is still being made.
+function showDone(job) {
+  const count = job.mailbox.messages;
+  const ja = `✓ 変換しました: ${count.toLocaleString('ja')} 通`;
+  const en = `Converted: ${plural(count, 'message')}`;
+  const labelling = labelBox.checked && job.labelled === null;
+  const copy = currentCopy(job);
+  const labelled = labelBox.checked && job.labelled !== job.mailbox;
+  job.element.dataset.messages = count;
+  if (labelling) {
+    delete job.element.dataset.size;
+    setState(job, 'done', `${ja}、Shift_JIS と明記した版を作っています…`,
+             `${en}; making the copy labelled as Shift_JIS…`);
+    return;
+  }
+  job.element.dataset.size = copy.size;
+  const size = copy.size.toLocaleString('ja');
+  setState(job, 'done',
+           `${ja}、${size} バイト${labelled ? ' (Shift_JIS と明記した版)' : ''}`,
+           `${en}, ${plural(copy.size, 'byte')}${labelled ? ' (labelled as Shift_JIS)' : ''}`);
+}
+
+// The name up to its extension, as the file was picked.
+function bareName(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
 }
 
 function currentCopy(job) {
@@ -98,6 +170,7 @@ function updateLink(job) {
   if (job.link === null) return;
   const copy = currentCopy(job);
   setLink(job.link, copy.blob);
+  showDone(job);
 }
 
 // The zip of every mailbox now on the page, whenever there are two or more.
@@ -112,23 +185,34 @@ function updateZip() {
   if (entries.length >= 2) ask({type: 'zip', entries});
 }
 
+// A failed card keeps its bar where the job stopped, out of sight, and
+// says why in its state line: the last message the job showed, without
+// its "Error:".
+function failJob(job) {
+  job.bar.hidden = true;
+  const why = job.reason || {ja: '', en: ''};
+  setState(job, 'failed', `✗ 変換できませんでした: ${why.ja.replace(/^エラー：\s*/, '')}`,
+           `Not converted: ${why.en.replace(/^Error:\s*/, '')}`);
+}
+
 function finishJob(id, mailbox) {
   const job = jobs.get(id);
-  job.bar.value = job.bar.max;
   if (mailbox === null) {
-    job.element.dataset.state = 'failed';
+    failJob(job);
+    showCard(job);
     return;
   }
+  job.bar.value = job.bar.max;
   const earlier = mailboxes.get(mailbox.key);
   if (earlier !== undefined) {
     const replaced = jobs.get(earlier);
     replaced.link.remove();
     replaced.link = null;
-    replaced.element.dataset.state = 'replaced';
-    replaced.element.append(element('p', 'replaced',
-        '後の同じ名前のフォルダーに置き換えられました。'));
-    replaced.element.lastChild.append(element('span', 'en',
-        ' Replaced by a later folder of the same name.'));
+    setState(replaced, 'replaced',
+             `置き換えられました: 後の同じ名前のフォルダー (${job.file.name}) が` +
+             `「${mailbox.name}」になりました。`,
+             `Replaced: a later folder of the same name (${job.file.name}) became ` +
+             `"${mailbox.name}".`);
   }
   mailboxes.set(mailbox.key, id);
   job.mailbox = mailbox;
@@ -136,17 +220,19 @@ function finishJob(id, mailbox) {
   job.names.cut = mailbox.cut;
   job.names.replaces = earlier !== undefined ? jobs.get(earlier).names.picked : null;
   for (const note of nameNotes(job)) {
-    const shown = element('p', 'name-note', note.ja);
+    const shown = element('p', note.className, note.ja);
     shown.append(element('span', 'en', ' ' + note.en));
     job.element.append(shown);
   }
-  job.element.dataset.state = 'done';
-  const link = element('a', 'download', `${mailbox.name} (${mailbox.size.toLocaleString()} バイト bytes) をダウンロード Download`);
+  const link = element('a', 'download', `${mailbox.name} をダウンロード `);
+  link.append(element('span', 'en', `Download ${mailbox.name}`));
   link.download = mailbox.name;
   job.element.append(link);
   job.link = link;
   if (labelBox.checked) askLabel(id); else updateLink(job);
   updateZip();
+  nextElement.hidden = false;
+  showCard(job);
 }
 
 function askLabel(id) {
@@ -156,6 +242,7 @@ function askLabel(id) {
     return;
   }
   job.link.removeAttribute('href');
+  showDone(job);
   ask({type: 'label', id, blob: job.mailbox.blob});
 }
 
@@ -168,8 +255,11 @@ function onWorkerMessage(event) {
           (message.text.before + message.text.argument + message.text.after).trimEnd();
       break;
     case 'message':
-      job.element.dataset.state = 'working';
-      showMessage(job.messages, message.text);
+      if (job.element.dataset.state === 'waiting') {
+        setState(job, 'working', '変換しています…', 'Converting…');
+        showCard(job);
+      }
+      job.reason = showMessage(job.messages, message.text);
       break;
     case 'progress':
       // The mailbox is written as the folder is read, so the folder's part

@@ -204,14 +204,14 @@ async function runJob(request) {
   tavro._free(cutPointer);
   const before = directory.get(name);
   job = {id: request.id, picked: request.file, reportedAt: 0};
-  await withBytes(argument, (pointer) => tavro.ccall(
-      'tavro_web_job', null, ['number', 'number'], [pointer, argument.length], {async: true}));
+  const messages = await withBytes(argument, (pointer) => tavro.ccall(
+      'tavro_web_job', 'number', ['number', 'number'], [pointer, argument.length], {async: true}));
   job = null;
   const file = directory.get(name);
   const made = file !== undefined && file !== before;
   postMessage({type: 'done', id: request.id,
                mailbox: made ? {key: name, name: utf8Decoder.decode(bytesOfName(name)), cut,
-                                blob: blobOf(file), size: file.size, crc: file.crc}
+                                blob: blobOf(file), size: file.size, crc: file.crc, messages}
                              : null});
 }
 

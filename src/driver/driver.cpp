@@ -205,9 +205,11 @@ bool refuses_names(const job_names& names, host::file folder) {
 
 // Decodes the folder, its signature read from `in`, into `out`. A folder
 // that ended before its length when it was opened was cut while it was
-// read: the rest of it is not in the output.
-pass_result decode_folder(const file_reader& folder, input_stream& in, output_stream& out) {
-  pass_result result = decode_folder_body(in, out);
+// read: the rest of it is not in the output. `*records`, when given,
+// receives the number of messages.
+pass_result decode_folder(const file_reader& folder, input_stream& in, output_stream& out,
+                          uint64_t* records = nullptr) {
+  pass_result result = decode_folder_body(in, out, records);
   if (result == pass_result::done && folder.bytes_read < folder.limit) {
     result = pass_result::read_failed;
   }
@@ -277,10 +279,11 @@ enum class one_pass { placed, folder_failed, not_made, mailbox_failed };
 // in the same read: each block of text the decoder makes goes in memory to
 // the writer, into a new mailbox file that is put in place of the mailbox
 // once it is complete. On any failure nothing of the new mailbox is left
-// and any previous mailbox stays as it was.
+// and any previous mailbox stays as it was. `*records` receives the number
+// of messages.
 one_pass write_in_one_pass(const job_names& names, const host::stream_buffers& buffers,
                            file_reader* folder, input_stream& in, host::permissions mode,
-                           writing_line* line) {
+                           writing_line* line, uint64_t* records) {
   const char* work_name = names.work_name.c_str();
   const char* new_name = names.new_mailbox_name.c_str();
   // An unnamed new mailbox that could be given no name (a /proc that
@@ -306,7 +309,7 @@ one_pass write_in_one_pass(const job_names& names, const host::stream_buffers& b
     output_stream out = file_output(&writer, buffers);
     mailbox_copy copy{&out, {}};
     output_stream text{copy_block, &copy, buffers.text, buffers.text_size};
-    pass_result result = decode_folder(*folder, in, text);
+    pass_result result = decode_folder(*folder, in, text, records);
     if (result == pass_result::done) result = finish_copy(copy);
     host::remove_on_interrupt(work_name);
     if (result != pass_result::done) {
@@ -329,9 +332,11 @@ one_pass write_in_one_pass(const job_names& names, const host::stream_buffers& b
 // mailbox written in one read of the folder, and the work file removed.
 // Where the mailbox cannot be made, named or written, the work file gets
 // the folder's text instead and is left for the next run, and any previous
-// mailbox stays as it was. Closes the work file.
+// mailbox stays as it was. Closes the work file. `*messages`, when given,
+// receives the number of messages once the mailbox is written.
 void write_mailbox(const job_names& names, const host::stream_buffers& buffers, file_reader* folder,
-                   input_stream& in, host::permissions mode, host::file work_file) {
+                   input_stream& in, host::permissions mode, host::file work_file,
+                   uint64_t* messages) {
   const char* work_name = names.work_name.c_str();
   if (names.mailbox_name.size == 0 || host::names_directory(names.mailbox_name.c_str())) {
     if (leave_work_file(names, buffers, folder, in, false, work_file)) {
@@ -340,9 +345,13 @@ void write_mailbox(const job_names& names, const host::stream_buffers& buffers, 
     return;
   }
   writing_line line = writing_line::none;
-  one_pass ended = write_in_one_pass(names, buffers, folder, in, mode, &line);
+  uint64_t records = 0;
+  one_pass ended = write_in_one_pass(names, buffers, folder, in, mode, &line, &records);
   if (ended == one_pass::placed || ended == one_pass::folder_failed) {
-    if (ended == one_pass::placed) show_writing(names, &line);
+    if (ended == one_pass::placed) {
+      show_writing(names, &line);
+      if (messages != nullptr) *messages = records;
+    }
     if (ended == one_pass::folder_failed) show(message_id::cannot_read, names.folder_path.view());
     host::remove_on_interrupt(nullptr);
     close_and_remove(work_name, work_file);
@@ -396,7 +405,7 @@ job_names names_for(std::string_view argument, char separator, path_limits limit
   return names;
 }
 
-void run_folder_job(std::string_view argument) {
+void run_folder_job(std::string_view argument, uint64_t* messages) {
   job_names names = names_for(argument, host::directory_separator(), HOST_PATH_LIMITS);
   host::stream_buffers buffers = host::job_buffers();
   file_reader folder;
@@ -414,7 +423,7 @@ void run_folder_job(std::string_view argument) {
     // The work file stays empty until the job must leave it: until then it
     // goes if the run is interrupted.
     host::remove_on_interrupt(names.work_name.c_str());
-    write_mailbox(names, buffers, &folder, in, mode, work_file);
+    write_mailbox(names, buffers, &folder, in, mode, work_file, messages);
   }
   host::close_file(folder.file);
 }

@@ -2,6 +2,7 @@
 // argument, from the folder's name to the finished mailbox.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "path/fixed_text.h"
@@ -29,9 +30,11 @@ struct job_names {
 // rules put after a directory part that does not end in one.
 job_names names_for(std::string_view argument, char separator, path_limits limits);
 
-// Runs one folder job: decodes the folder into the work file, then writes the
-// mailbox. Reports its own failures on the console.
-void run_folder_job(std::string_view argument);
+// Runs one folder job: the mailbox written in one read of the folder, or
+// the work file left where the mailbox cannot be. Reports its own failures
+// on the console. `*messages`, when given, receives the number of messages
+// once the mailbox is in place (and is left alone when it is not).
+void run_folder_job(std::string_view argument, uint64_t* messages = nullptr);
 
 // The whole program: host start-up, the banner, then a job per argument
 // after argv[0]. Always returns 0.

@@ -29,9 +29,13 @@ void tavro_web_start() {
 }
 
 // Runs the folder job of the argument `argument` (its bytes, `size` of
-// them); the page has made the picked file the one it reads.
-void tavro_web_job(const char* argument, size_t size) {
-  tavro::run_folder_job(std::string_view(argument, size));
+// them); the page has made the picked file the one it reads. Returns the
+// number of messages the folder holds (0 when the job failed before its
+// folder was decoded).
+double tavro_web_job(const char* argument, size_t size) {
+  uint64_t messages = 0;
+  tavro::run_folder_job(std::string_view(argument, size), &messages);
+  return static_cast<double>(messages);
 }
 
 // The name of the mailbox the job of `argument` writes, NUL-terminated,

@@ -17,6 +17,12 @@ zip are the native tavro-charset's copy of the mailbox.
 A dropped file converts as a picked one does, and a mailbox without a
 separator line, which has no message to label, is offered as it is.
 
+In a window of its own the page then takes five folders, one of them not
+a folder, and a few more: each card must say its state, and a finished
+one the message count and size of the file its link downloads (see
+check_cards). Screenshots of the empty page, of that run and of its
+failed card are left beside page.png.
+
 Usage: page_test.py PAGE_DIRECTORY NATIVE_TAVRO NATIVE_TAVRO_CHARSET
 """
 
@@ -310,8 +316,9 @@ def check_cut_names(driver, server, downloads, scratch, tavro):
     check(jobs[1]["state"] == "done" and jobs[1]["download"] == "backup1" and
           [m["ja"] for m in jobs[1]["messages"]] == ["変換元： backup1送信.MBX", "出力中： backup1"],
           "backup1送信: opened as written, converted into backup1")
-    check(notes[1] == ["名前が長いため、メールボックスは「backup1」になりました。 The name is longer"
-                       " than 8 bytes of Shift_JIS: the mailbox is \"backup1\".",
+    check(notes[1] == ["メールボックスの名前は「backup1」です。名前は Shift_JIS で 8 バイトまでなので、"
+                       "「backup1送信」を短くしました。 The mailbox is named \"backup1\": a name holds"
+                       " at most 8 bytes of Shift_JIS, so \"backup1送信\" was cut.",
                        "同じ名前になる前のフォルダー「backup1受信.MBX」のメールボックスを置き換えました。"
                        " Replaced the mailbox of the earlier folder \"backup1受信.MBX\", whose name"
                        " gives the same mailbox."],
@@ -340,6 +347,164 @@ def sparse_folder(path, size):
             f.write(b"\x7fHEADER14BYTES:" + f"Message at {offset}".encode() +
                     b"\0From the far end\0Last line\0")
         f.truncate(size)
+
+
+def separator_lines(mailbox):
+    """The messages of a mailbox: its lines that begin with "From " (a
+    message line that does is quoted)."""
+    return sum(1 for line in mailbox.split(b"\n") if line.startswith(b"From "))
+
+
+def screenshot(driver, path, whole_page):
+    """Saves the viewport, or the whole page as tall as it is, as a PNG."""
+    if whole_page:
+        size = driver.execute_script(
+            "return [document.documentElement.scrollWidth, document.documentElement.scrollHeight]")
+        shot = driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": size[0], "height": size[1], "scale": 1}})
+    else:
+        shot = driver.execute_cdp_cmd("Page.captureScreenshot", {})
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(shot["data"]))
+
+
+CARDS_SCRIPT = """
+    return Array.from(document.querySelectorAll('.job'), e => {
+      const box = e.getBoundingClientRect();
+      return {
+        title: e.querySelector('h2').textContent,
+        state: e.dataset.state,
+        line: e.querySelector('.state').textContent,
+        messages: e.dataset.messages === undefined ? null : Number(e.dataset.messages),
+        size: e.dataset.size === undefined ? null : Number(e.dataset.size),
+        bar_shown: !e.querySelector('progress').hidden &&
+                   e.querySelector('progress').getClientRects().length > 0,
+        bar: e.querySelector('progress').value,
+        cut: (e.querySelector('.cut') || {textContent: null}).textContent,
+        shown: Array.from(e.querySelectorAll('.messages li'),
+                          li => li.textContent),
+        in_view: box.top >= 0 && box.bottom <= window.innerHeight,
+      };
+    })"""
+
+
+def check_cards(page, downloads, scratch):
+    """What the cards say, as a user who picks five folders (one of them not
+    a folder) and then a few more sees it: each card's state, its message
+    count and the size of the file its link gives, with the option off and
+    on; the failed card's reason without a full bar; the cut name explained;
+    names with "$" shown as they are; the newest card in view; what to do
+    next. Leaves screenshots of the empty page, the run and the failure in
+    the page's directory."""
+    work = tempfile.mkdtemp(dir=scratch, prefix="cards-")
+    with open(SAMPLE, "rb") as f:
+        sample = f.read()
+    first = [("GEN200.MBX", folders.make_folder(1, 200, "empty")[0], "GEN200", 200),
+             ("SAMPLE.MBX", sample, "SAMPLE", 3),
+             ("PHOTO.JPG", b"\xff\xd8\xff\xe0 not a folder", None, None),
+             ("メール保存箱.MBX", sample, "メール保", 3),
+             ("GEN30.MBX", folders.make_folder(2, 30, "no_line_end")[0], "GEN30", 30)]
+    # Names the English messages must show as they are: "$&", "$$", "$'"
+    # and "$`" mean something to String.replace.
+    more = [("A$&B$$C.MBX", sample, "A$&B$$C", 3), ("Z$'$`.MBX", sample, "Z$'$`", 3),
+            ("LAST.MBX", sample, "LAST", 3)]
+    paths = []
+    for name, data, _, _ in first + more:
+        paths.append(os.path.join(work, name))
+        with open(paths[-1], "wb") as f:
+            f.write(data)
+    server = Server(page)
+    driver = browser(tempfile.mkdtemp(dir=scratch, prefix="profile-"), downloads)
+    try:
+        # Short enough that the later cards lie below the first screen.
+        driver.set_window_size(1000, 900)
+        driver.get(server.url)
+        wait_until_answered(driver)
+        time.sleep(0.5)
+        top = driver.execute_script(
+            "return [document.getElementById('drop').getBoundingClientRect().bottom,"
+            " document.getElementById('next').hidden,"
+            " document.getElementById('files').labels.length,"
+            " document.getElementById('jobs').getAttribute('aria-live')]")
+        check(top[0] < 400, f"the drop zone is at the top of the page (ends at {top[0]} px)")
+        check(top[1], "before any mailbox the page says nothing of what to do next")
+        check(top[2] > 0 and top[3] == "polite",
+              "the file input has a label and the cards are a live region")
+        screenshot(driver, os.path.join(page, "page-empty.png"), whole_page=False)
+
+        cards = convert_with_cards(driver, paths[:len(first)])
+        screenshot(driver, os.path.join(page, "page-folders.png"), whole_page=True)
+        check(not driver.execute_script("return document.getElementById('next').hidden"),
+              "after the first mailbox the page says what to do next")
+        check_card_list(driver, downloads, first, cards, labelled=False)
+        failed = driver.find_element(By.CSS_SELECTOR, ".job[data-state='failed']")
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", failed)
+        screenshot(driver, os.path.join(page, "page-failure.png"), whole_page=False)
+
+        driver.find_element(By.ID, "label-charset").click()
+        wait_until_answered(driver)
+        check_card_list(driver, downloads, first,
+                        driver.execute_script(CARDS_SCRIPT), labelled=True)
+        driver.find_element(By.ID, "label-charset").click()
+        wait_until_answered(driver)
+
+        driver.execute_script("window.scrollTo(0, 0)")
+        cards = convert_with_cards(driver, paths[len(first):])
+        check(cards[-1]["in_view"] and driver.execute_script("return window.scrollY") > 0,
+              "the newest card is scrolled into view")
+        for (name, _, mailbox, _), card in zip(more, cards[len(first):]):
+            check(card["shown"] == [f"変換元： {mailbox}.MBXSource: {mailbox}.MBX",
+                                    f"出力中： {mailbox}Writing: {mailbox}"],
+                  f"{name}: the messages show the name as it is, in both languages"
+                  f" ({card['shown']})")
+    finally:
+        driver.quit()
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def convert_with_cards(driver, paths):
+    before = len(driver.execute_script("return document.querySelectorAll('.job')"))
+    driver.find_element(By.ID, "files").send_keys("\n".join(paths))
+    deadline = time.time() + TIME_LIMIT
+    while True:
+        cards = driver.execute_script(CARDS_SCRIPT)
+        pending = driver.execute_script("return document.body.dataset.pending")
+        if (len(cards) >= before + len(paths) and pending == "0" and
+                all(c["state"] in FINISHED for c in cards)):
+            return cards
+        if time.time() > deadline:
+            raise RuntimeError(f"the page did not finish: {[c['state'] for c in cards]}")
+        time.sleep(0.2)
+
+
+def check_card_list(driver, downloads, cases, cards, labelled):
+    """Each card against the file its link downloads."""
+    option = "with the option on" if labelled else "with the option off"
+    for index, ((name, _, mailbox, count), card) in enumerate(zip(cases, cards)):
+        if mailbox is None:
+            check(card["state"] == "failed" and not card["bar_shown"] and
+                  card["line"] == "✗ 変換できませんでした: ファイルの形式が違います。 "
+                  "Not converted: the file is not a folder (it does not begin with JMF6).",
+                  f"{name}: the card says it failed and why, without a bar ({card})")
+            continue
+        got = download(driver, downloads, f".job:nth-child({index + 1}) a.download", mailbox)
+        size = f"{len(got):,}"
+        words = (f"✓ 変換しました: {count} 通、{size} バイト" +
+                 (" (Shift_JIS と明記した版)" if labelled else "") +
+                 f" Converted: {count} messages, {size} bytes" +
+                 (" (labelled as Shift_JIS)" if labelled else ""))
+        check(card["state"] == "done" and card["bar"] == 1 and card["line"] == words and
+              card["messages"] == separator_lines(got) == count and card["size"] == len(got),
+              f"{name} {option}: the card gives the download's messages and size ({card['line']})")
+        bare = name.rsplit(".", 1)[0]
+        if bare != mailbox:
+            check(card["cut"] is not None and f"「{mailbox}」" in card["cut"] and
+                  f"「{bare}」" in card["cut"],
+                  f"{name}: the card says the name was cut to {mailbox}")
+        else:
+            check(card["cut"] is None, f"{name}: the card says nothing of its name")
 
 
 def main():
@@ -473,6 +638,8 @@ def main():
     finally:
         close_browser(driver)
         server.stop()
+
+    check_cards(page, downloads, scratch)
 
     # From the disk: the sample, and the 1 GiB sparse folder within the bound.
     profile = tempfile.mkdtemp(dir=scratch, prefix="profile-")
