@@ -415,7 +415,7 @@ def check_cards(page, downloads, scratch):
         with open(paths[-1], "wb") as f:
             f.write(data)
     server = Server(page)
-    driver = browser(tempfile.mkdtemp(dir=scratch, prefix="profile-"), downloads)
+    driver = browser(tempfile.mkdtemp(dir=scratch, prefix="profile-"), downloads, server)
     try:
         # Short enough that the later cards lie below the first screen.
         driver.set_window_size(1000, 900)
@@ -459,7 +459,7 @@ def check_cards(page, downloads, scratch):
                   f"{name}: the messages show the name as it is, in both languages"
                   f" ({card['shown']})")
     finally:
-        driver.quit()
+        close_browser(driver)
         server.stop()
         shutil.rmtree(work, ignore_errors=True)
 
