@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/charset_host.h"
 #include "host/console_text.h"
 #include "host/host.h"
 #include "host/io_sizes.h"

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "host/charset_host.h"
 #include "host/host.h"
 
 namespace tavro::host {
