@@ -16,7 +16,6 @@ namespace tavro::host {
 // An open file; `value` is the host's descriptor or handle.
 struct file {
   intptr_t value = -1;
-  bool space_reserved = false;  // reserve_space was asked; give_back_space returns the rest
 };
 
 // The permission bits a new file is created with, before the umask; hosts
@@ -103,17 +102,14 @@ uint64_t file_size(file f);
 uint64_t space_on_disk(file f);
 
 // Asks the file system to set space aside for about `size` bytes that are
-// about to be written to `*f`, without changing its length, so that the
+// about to be written to `f`, without changing its length, so that the
 // writes need not find room piece by piece. Only a hint: it may do nothing.
 // It never takes more than half of the room the disk has free, and sets
 // nothing aside for a file that has a name, which a killed program would
 // leave holding room that nobody wrote. Space set aside beyond what was
-// written is given back by give_back_space, by name_unnamed_file (before
-// the file has a name) or by close_file.
-void reserve_space(file* f, uint64_t size);
-
-// Gives back whatever reserve_space set aside for `*f` beyond its length.
-void give_back_space(file* f);
+// written is given back by name_unnamed_file (before the file has a name)
+// or by close_file.
+void reserve_space(file f, uint64_t size);
 
 // Reads up to `capacity` bytes. Returns the count, 0 at end of file, or -1
 // on a read error.
