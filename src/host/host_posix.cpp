@@ -1,7 +1,9 @@
 // The host services on POSIX systems: file descriptors, the locale's
 // character set for the lead-byte table and the console, and the conversion
 // of the Shift_JIS message texts into the console's set (built in for UTF-8,
-// iconv for the other sets, opened only when a text needs it).
+// iconv for the other sets, opened only when a text needs it). Files without
+// a name and room set aside for them are Linux's; the other systems link
+// fallback_unnamed.cpp and fallback_space.cpp for those calls.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -521,6 +523,7 @@ bool create_new_file(const char* path, permissions mode, file* out) {
   return true;
 }
 
+// Files without a name, named through their descriptor or its /proc entry.
 #if defined(__linux__)
 
 namespace {
@@ -734,6 +737,8 @@ uint64_t file_size(file f) {
   return static_cast<uint64_t>(info.st_size);
 }
 
+// Room set aside without changing a file's length (fallocate's
+// FALLOC_FL_KEEP_SIZE); only unnamed files get it.
 #if defined(__linux__)
 
 uint64_t space_on_disk(file f) {
