@@ -43,6 +43,19 @@ struct scenario {
   bool previous;
 };
 
+const scenario UNNAMED_PREVIOUS{.unnamed_files = true, .previous = true};
+const scenario UNNAMED_FIRST{.unnamed_files = true, .previous = false};
+const scenario NAMED_PREVIOUS{.unnamed_files = false, .previous = true};
+const scenario NAMED_FIRST{.unnamed_files = false, .previous = false};
+const scenario SCENARIOS[] = {UNNAMED_FIRST, UNNAMED_PREVIOUS, NAMED_FIRST, NAMED_PREVIOUS};
+
+// The faults: the nth call of a kind failing with its error or quietly,
+// and the same for every call of the kind from the nth on.
+fault error(host_call call, int nth) { return fault{call, nth, false, failure::error}; }
+fault errors_from(host_call call, int nth) { return fault{call, nth, true, failure::error}; }
+fault quiet(host_call call, int nth) { return fault{call, nth, false, failure::quiet}; }
+fault quiet_from(host_call call, int nth) { return fault{call, nth, true, failure::quiet}; }
+
 std::string describe(const scenario& s) {
   return std::string(s.unnamed_files ? "unnamed files" : "named files only") +
          (s.previous ? ", a previous mailbox" : ", no mailbox yet");
@@ -144,8 +157,6 @@ class DriverFaultTest : public ::testing::Test {
   }
 };
 
-const scenario SCENARIOS[] = {{true, false}, {true, true}, {false, false}, {false, true}};
-
 TEST_F(DriverFaultTest, WithoutFaultsTheMailboxIsMade) {
   for (const scenario& s : SCENARIOS) {
     run_job(s, {});
@@ -208,7 +219,7 @@ TEST_F(DriverFaultTest, RoomSetAsideIsNoMoreThanTheFolderTakesOnTheDisk) {
   const room_case cases[] = {{0, length}, {length - 100, 100}, {length, 0}};
   for (const room_case& c : cases) {
     folder_holes_ = c.holes;
-    run_job({true, false}, {});
+    run_job(UNNAMED_FIRST, {});
     const memory_host& h = the_host();
     EXPECT_EQ(h.console, DONE) << c.holes;
     EXPECT_TRUE(bytes_of(h, MAILBOX) == big.mailbox) << c.holes;
@@ -245,23 +256,30 @@ TEST_F(DriverFaultTest, EveryCallFailingAtEveryCountKeepsThePromises) {
   }
 }
 
-// The files a run leaves: which mailbox is under its name, whether the
-// work file is there (whole), and which other names are left.
+// The files a run leaves: which mailbox is under its name (the previous
+// one where the host had one), what is under the work file's name, and
+// whether the new mailbox's name is left.
 enum class left { previous, new_mailbox, none };
+enum class work_left { none, whole, empty };
+
+// What the console shows before the case's own lines: the banner and the
+// source message, or the banner alone (the folder cannot be opened, or the
+// source message is the one lost).
+enum class console_opening { banner_and_source, banner_only };
 
 struct fault_case {
   const char* what;
-  scenario s;
+  scenario host;
   std::vector<fault> faults;
-  // Whether the count of a read_file fault starts at the folder's second
-  // read, after the first write to the mailbox failed, instead of at the
-  // start of the run.
-  bool from_reread;
-  std::string console;  // after the banner and the source message
+  // The count of a read_file fault starts at the folder's second read,
+  // after the first write to the mailbox failed, instead of at the start
+  // of the run.
+  bool counted_from_reread = false;
+  console_opening opening = console_opening::banner_and_source;
+  std::string console;  // after the opening
   left mailbox;
-  bool work_kept;
+  work_left work = work_left::none;
   bool new_mailbox_left = false;
-  bool empty_work_left = false;  // the work file is left as it was made, empty
 };
 
 // The number of reads before the first write in a run that made the calls
@@ -277,322 +295,254 @@ int reads_before_first_write(const std::vector<host_call>& trace) {
 }
 
 TEST_F(DriverFaultTest, EachCallFailingGivesItsMessageAndKeepsTheRightFiles) {
-  const scenario UNNAMED_PREVIOUS{true, true}, UNNAMED_FIRST{true, false};
-  const scenario NAMED_PREVIOUS{false, true}, NAMED_FIRST{false, false};
   const std::string WRITING = line(message_id::writing, MAILBOX);
   const std::string NOT_WRITTEN = WRITING + line(message_id::cannot_write, MAILBOX);
-  auto error = [](host_call call, int nth, bool lasting = false) {
-    return fault{call, nth, lasting, failure::error};
-  };
-  auto quiet = [](host_call call, int nth, bool lasting = false) {
-    return fault{call, nth, lasting, failure::quiet};
-  };
   using c = host_call;
   const fault_case cases[] = {
       // The decoding stage: the work file goes, nothing else changes.
-      {"folder cannot be opened",
-       UNNAMED_PREVIOUS,
-       {error(c::open_for_reading, 1)},
-       false,
-       "(no source)",
-       left::previous,
-       false},
-      {"folder cannot be read",
-       UNNAMED_PREVIOUS,
-       {error(c::read_file, 1)},
-       false,
-       line(message_id::cannot_read, FOLDER),
-       left::previous,
-       false},
-      {"work file cannot be made",
-       UNNAMED_PREVIOUS,
-       {error(c::create_new_file, 1, true)},
-       false,
-       line(message_id::cannot_open, WORK),
-       left::previous,
-       false},
+      {.what = "folder cannot be opened",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::open_for_reading, 1)},
+       .opening = console_opening::banner_only,
+       .console = line(message_id::cannot_open, FOLDER),
+       .mailbox = left::previous},
+      {.what = "folder cannot be read",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::read_file, 1)},
+       .console = line(message_id::cannot_read, FOLDER),
+       .mailbox = left::previous},
+      {.what = "work file cannot be made",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {errors_from(c::create_new_file, 1)},
+       .console = line(message_id::cannot_open, WORK),
+       .mailbox = left::previous},
       // The work file is written only after the mailbox failed.
-      {"work file write fails",
-       UNNAMED_PREVIOUS,
-       {error(c::write_file, 1, true)},
-       false,
-       line(message_id::cannot_write, WORK),
-       left::previous,
-       false},
-      {"work file write comes up short",
-       UNNAMED_PREVIOUS,
-       {quiet(c::write_file, 1, true)},
-       false,
-       line(message_id::cannot_write, WORK),
-       left::previous,
-       false},
-      {"work file shorter than written",
-       UNNAMED_PREVIOUS,
-       {quiet(c::file_size, 2, true)},
-       false,
-       line(message_id::cannot_write, WORK),
-       left::previous,
-       false},
-      {"folder size unknown",
-       UNNAMED_PREVIOUS,
-       {error(c::file_size, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"folder cannot be told from the job's names",
-       UNNAMED_PREVIOUS,
-       {error(c::names_file, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"folder's permission bits unknown",
-       UNNAMED_PREVIOUS,
-       {error(c::permissions_of, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"folder close fails",
-       UNNAMED_PREVIOUS,
-       {error(c::close_file, 3)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"folder's room on the disk unknown",
-       UNNAMED_PREVIOUS,
-       {error(c::space_on_disk, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"no room can be set aside",
-       UNNAMED_PREVIOUS,
-       {error(c::reserve_space, 1, true)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"directory test fails",
-       UNNAMED_PREVIOUS,
-       {error(c::names_directory, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
+      {.what = "work file write fails",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {errors_from(c::write_file, 1)},
+       .console = line(message_id::cannot_write, WORK),
+       .mailbox = left::previous},
+      {.what = "work file write comes up short",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {quiet_from(c::write_file, 1)},
+       .console = line(message_id::cannot_write, WORK),
+       .mailbox = left::previous},
+      {.what = "work file shorter than written",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {quiet_from(c::file_size, 2)},
+       .console = line(message_id::cannot_write, WORK),
+       .mailbox = left::previous},
+      {.what = "folder size unknown",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::file_size, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "folder cannot be told from the job's names",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::names_file, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "folder's permission bits unknown",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::permissions_of, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "folder close fails",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::close_file, 3)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "folder's room on the disk unknown",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::space_on_disk, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "no room can be set aside",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {errors_from(c::reserve_space, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "directory test fails",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::names_directory, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
       // The folder read again for the work file after the mailbox failed:
       // a read error, and no work file.
-      {"folder cannot be rewound for the work file",
-       UNNAMED_PREVIOUS,
-       {error(c::write_file, 1), error(c::rewind_file, 1)},
-       false,
-       line(message_id::cannot_read, FOLDER),
-       left::previous,
-       false},
-      {"folder cannot be read again",
-       UNNAMED_PREVIOUS,
-       {error(c::write_file, 1), error(c::read_file, 2)},
-       true,
-       line(message_id::cannot_read, FOLDER),
-       left::previous,
-       false},
-      {"folder cut during its second read",
-       UNNAMED_PREVIOUS,
-       {error(c::write_file, 1), quiet(c::read_file, 2)},
-       true,
-       line(message_id::cannot_read, FOLDER),
-       left::previous,
-       false},
-      {"folder's signature gone at its second read",
-       UNNAMED_PREVIOUS,
-       {error(c::write_file, 1), quiet(c::read_file, 1)},
-       true,
-       line(message_id::cannot_read, FOLDER),
-       left::previous,
-       false},
+      {.what = "folder cannot be rewound for the work file",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::write_file, 1), error(c::rewind_file, 1)},
+       .console = line(message_id::cannot_read, FOLDER),
+       .mailbox = left::previous},
+      {.what = "folder cannot be read again",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::write_file, 1), error(c::read_file, 2)},
+       .counted_from_reread = true,
+       .console = line(message_id::cannot_read, FOLDER),
+       .mailbox = left::previous},
+      {.what = "folder cut during its second read",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::write_file, 1), quiet(c::read_file, 2)},
+       .counted_from_reread = true,
+       .console = line(message_id::cannot_read, FOLDER),
+       .mailbox = left::previous},
+      {.what = "folder's signature gone at its second read",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::write_file, 1), quiet(c::read_file, 1)},
+       .counted_from_reread = true,
+       .console = line(message_id::cannot_read, FOLDER),
+       .mailbox = left::previous},
       // The mailbox fails: the work file is written from the folder and
       // kept whole, the previous mailbox stays.
-      {"mailbox write fails",
-       UNNAMED_PREVIOUS,
-       {error(c::write_file, 1)},
-       false,
-       NOT_WRITTEN,
-       left::previous,
-       true},
-      {"mailbox write comes up short",
-       UNNAMED_PREVIOUS,
-       {quiet(c::write_file, 1)},
-       false,
-       NOT_WRITTEN,
-       left::previous,
-       true},
-      {"mailbox write comes up short, first mailbox",
-       NAMED_FIRST,
-       {quiet(c::write_file, 1)},
-       false,
-       NOT_WRITTEN,
-       left::none,
-       true},
-      {"mailbox flush fails",
-       UNNAMED_PREVIOUS,
-       {error(c::flush_file, 1)},
-       false,
-       NOT_WRITTEN,
-       left::previous,
-       true},
-      {"mailbox flush fails, named new mailbox",
-       NAMED_PREVIOUS,
-       {error(c::flush_file, 1)},
-       false,
-       NOT_WRITTEN,
-       left::previous,
-       true},
-      {"mailbox shorter than written",
-       UNNAMED_PREVIOUS,
-       {quiet(c::file_size, 2)},
-       false,
-       NOT_WRITTEN,
-       left::previous,
-       true},
-      {"mailbox shorter than written, first mailbox",
-       UNNAMED_FIRST,
-       {quiet(c::file_size, 2)},
-       false,
-       NOT_WRITTEN,
-       left::none,
-       true},
-      {"unnamed mailbox cannot be named: written again with a name",
-       UNNAMED_PREVIOUS,
-       {error(c::name_unnamed_file, 2)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"unnamed mailbox cannot be named, nor made with a name",
-       UNNAMED_PREVIOUS,
-       {error(c::name_unnamed_file, 2), error(c::create_new_file, 2, true)},
-       false,
-       WRITING + line(message_id::cannot_open, NEW_MAILBOX),
-       left::previous,
-       true},
-      {"mailbox's own name taken first",
-       UNNAMED_FIRST,
-       {error(c::name_unnamed_file, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"mailbox close fails after naming",
-       UNNAMED_FIRST,
-       {error(c::close_file, 1)},
-       false,
-       NOT_WRITTEN,
-       left::none,
-       true},
-      {"mailbox close fails",
-       NAMED_PREVIOUS,
-       {error(c::close_file, 1)},
-       false,
-       NOT_WRITTEN,
-       left::previous,
-       true},
-      {"rename fails",
-       UNNAMED_PREVIOUS,
-       {error(c::replace_file, 1)},
-       false,
-       NOT_WRITTEN,
-       left::previous,
-       true},
-      {"rename fails, named new mailbox",
-       NAMED_FIRST,
-       {error(c::replace_file, 1)},
-       false,
-       NOT_WRITTEN,
-       left::none,
-       true},
-      {"named new mailbox cannot be made",
-       NAMED_PREVIOUS,
-       {error(c::create_unnamed_file, 1), error(c::create_new_file, 2, true)},
-       false,
-       line(message_id::cannot_open, NEW_MAILBOX),
-       left::previous,
-       true},
-      {"no unnamed file: the named one",
-       UNNAMED_PREVIOUS,
-       {error(c::create_unnamed_file, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"new mailbox not told its own",
-       UNNAMED_PREVIOUS,
-       {error(c::names_file, 3)},
-       false,
-       NOT_WRITTEN,
-       left::previous,
-       true,
-       true},
-      {"previous mailbox not seen",
-       NAMED_PREVIOUS,
-       {error(c::name_exists, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"stale new mailbox cannot be removed",
-       UNNAMED_PREVIOUS,
-       {error(c::remove_file, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false},
-      {"work file cannot be removed at the end",
-       NAMED_FIRST,
-       {error(c::remove_file, 1)},
-       false,
-       WRITING,
-       left::new_mailbox,
-       false,
-       false,
-       true},
-      {"console lost",
-       UNNAMED_PREVIOUS,
-       {error(c::show_message, 2)},
-       false,
-       "(source lost)",
-       left::new_mailbox,
-       false},
+      {.what = "mailbox write fails",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::write_file, 1)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::previous,
+       .work = work_left::whole},
+      {.what = "mailbox write comes up short",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {quiet(c::write_file, 1)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::previous,
+       .work = work_left::whole},
+      {.what = "mailbox write comes up short, first mailbox",
+       .host = NAMED_FIRST,
+       .faults = {quiet(c::write_file, 1)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::none,
+       .work = work_left::whole},
+      {.what = "mailbox flush fails",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::flush_file, 1)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::previous,
+       .work = work_left::whole},
+      {.what = "mailbox flush fails, named new mailbox",
+       .host = NAMED_PREVIOUS,
+       .faults = {error(c::flush_file, 1)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::previous,
+       .work = work_left::whole},
+      {.what = "mailbox shorter than written",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {quiet(c::file_size, 2)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::previous,
+       .work = work_left::whole},
+      {.what = "mailbox shorter than written, first mailbox",
+       .host = UNNAMED_FIRST,
+       .faults = {quiet(c::file_size, 2)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::none,
+       .work = work_left::whole},
+      {.what = "unnamed mailbox cannot be named: written again with a name",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::name_unnamed_file, 2)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "unnamed mailbox cannot be named, nor made with a name",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::name_unnamed_file, 2), errors_from(c::create_new_file, 2)},
+       .console = WRITING + line(message_id::cannot_open, NEW_MAILBOX),
+       .mailbox = left::previous,
+       .work = work_left::whole},
+      {.what = "mailbox's own name taken first",
+       .host = UNNAMED_FIRST,
+       .faults = {error(c::name_unnamed_file, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "mailbox close fails after naming",
+       .host = UNNAMED_FIRST,
+       .faults = {error(c::close_file, 1)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::none,
+       .work = work_left::whole},
+      {.what = "mailbox close fails",
+       .host = NAMED_PREVIOUS,
+       .faults = {error(c::close_file, 1)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::previous,
+       .work = work_left::whole},
+      {.what = "rename fails",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::replace_file, 1)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::previous,
+       .work = work_left::whole},
+      {.what = "rename fails, named new mailbox",
+       .host = NAMED_FIRST,
+       .faults = {error(c::replace_file, 1)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::none,
+       .work = work_left::whole},
+      {.what = "named new mailbox cannot be made",
+       .host = NAMED_PREVIOUS,
+       .faults = {error(c::create_unnamed_file, 1), errors_from(c::create_new_file, 2)},
+       .console = line(message_id::cannot_open, NEW_MAILBOX),
+       .mailbox = left::previous,
+       .work = work_left::whole},
+      {.what = "no unnamed file: the named one",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::create_unnamed_file, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "new mailbox not told its own",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::names_file, 3)},
+       .console = NOT_WRITTEN,
+       .mailbox = left::previous,
+       .work = work_left::whole,
+       .new_mailbox_left = true},
+      {.what = "previous mailbox not seen",
+       .host = NAMED_PREVIOUS,
+       .faults = {error(c::name_exists, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "stale new mailbox cannot be removed",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::remove_file, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
+      {.what = "work file cannot be removed at the end",
+       .host = NAMED_FIRST,
+       .faults = {error(c::remove_file, 1)},
+       .console = WRITING,
+       .mailbox = left::new_mailbox,
+       .work = work_left::empty},
+      {.what = "console lost",
+       .host = UNNAMED_PREVIOUS,
+       .faults = {error(c::show_message, 2)},
+       .opening = console_opening::banner_only,
+       .console = WRITING,
+       .mailbox = left::new_mailbox},
   };
   std::set<host_call> tried;
   for (const fault_case& t : cases) {
-    run_job(t.s, {});
+    run_job(t.host, {});
     std::vector<host_call> trace = the_host().calls;
     std::vector<fault> faults = t.faults;
     for (fault& f : faults) {
-      if (t.from_reread && f.call == host_call::read_file) {
+      if (t.counted_from_reread && f.call == host_call::read_file) {
         f.nth += reads_before_first_write(trace);
       }
       tried.insert(f.call);
     }
-    run_job(t.s, faults);
+    run_job(t.host, faults);
     const memory_host& h = the_host();
-    std::string console = t.console == "(no source)"
-                              ? BANNER + line(message_id::cannot_open, FOLDER)
-                          : t.console == "(source lost)" ? BANNER + WRITING
-                                                         : STARTED + t.console;
-    EXPECT_EQ(h.console, console) << t.what;
+    EXPECT_EQ(h.console, (t.opening == console_opening::banner_only ? BANNER : STARTED) + t.console)
+        << t.what;
     std::string mailbox = bytes_of(h, MAILBOX);
     std::string expected = t.mailbox == left::previous      ? PREVIOUS
                            : t.mailbox == left::new_mailbox ? big.mailbox
                                                             : NONE;
-    if (t.mailbox == left::none || (t.mailbox == left::previous && !t.s.previous)) expected = NONE;
+    if (t.mailbox == left::previous && !t.host.previous) expected = NONE;
     EXPECT_TRUE(mailbox == expected) << t.what << ": a mailbox of " << mailbox.size() << " bytes";
-    EXPECT_EQ(bytes_of(h, WORK) == big.work, t.work_kept) << t.what;
-    if (!t.work_kept) {
-      EXPECT_EQ(bytes_of(h, WORK), t.empty_work_left ? "" : NONE) << t.what;
-    }
+    const std::string work = t.work == work_left::whole   ? big.work
+                             : t.work == work_left::empty ? ""
+                                                          : NONE;
+    EXPECT_TRUE(bytes_of(h, WORK) == work)
+        << t.what << ": a work file of " << bytes_of(h, WORK).size() << " bytes";
     EXPECT_EQ(h.files.count(NEW_MAILBOX), t.new_mailbox_left ? 1u : 0u) << t.what;
     EXPECT_TRUE(h.open.empty()) << t.what;
   }

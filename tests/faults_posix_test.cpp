@@ -1,6 +1,9 @@
-// Faults and bad input a user meets on a POSIX host, run end to end: huge
-// and many arguments, bytes the locale cannot read, files that are not
-// regular files, a full disk, and a console that fails.
+// Faults and bad input a user meets on a POSIX host, run end to end with
+// what any user can make: huge and many arguments, bytes the locale cannot
+// read, files that are not regular files (directories, FIFOs, devices), a
+// full disk (/dev/full), and a console that fails or is cut short. A fault
+// that takes changing the system itself (a mount, a library preloaded into
+// the program, the permission rules) belongs in system_faults_posix_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

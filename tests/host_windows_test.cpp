@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "host/charset_host.h"
 #include "host/host.h"
 #include "support/wine_links.h"
 

@@ -1,10 +1,15 @@
-// The system around the program failing or lying, end to end on a POSIX
-// host: no /dev/null to take closed standard streams, a disk that reports
-// its write errors only at flush, a /proc that is not procfs, a disk with
-// just enough room, a private folder under a permissive umask, and a user
-// whose new files get another group than the folder's. Most of
-// these need root for a mount namespace of their own (unshare), which goes
-// with the test's shell, mounts and loop device included.
+// The system around the program failing, lying or set otherwise, end to
+// end on a POSIX host: what takes a mount (no /dev/null to take closed
+// standard streams, a disk that reports its write errors only at flush, a
+// /proc that is not procfs, a disk with just enough room), a library
+// preloaded into the program that changes what a system call answers
+// (links by descriptor refused, a name replaced right after its link, room
+// set aside logged), and the permission rules (a private folder under a
+// permissive umask, a user whose new files get another group than the
+// folder's). The mounts need root for a mount namespace of their own
+// (unshare), which goes with the test's shell, mounts and loop device
+// included. Faults a user makes with files, pipes and devices belong in
+// faults_posix_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -10,6 +10,7 @@
 #include "convert/charset_label.h"
 #include "convert/stream.h"
 #include "driver/messages.h"
+#include "host/charset_host.h"
 #include "host/host.h"
 
 namespace tavro {

@@ -38,7 +38,7 @@ int64_t read_host_file_in_place(void* context, unsigned char* buffer, size_t cap
 
 void reserve_space(file_writer* writer, uint64_t expected) {
   writer->reserved = expected;
-  host::reserve_space(writer->file, expected);
+  host::reserve_space(*writer->file, expected);
 }
 
 input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capacity) {

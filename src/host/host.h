@@ -1,6 +1,7 @@
 // The few operating-system services the program uses: files, the console,
 // the lead-byte table and the stream buffers. One implementation per host
-// (host_posix.cpp, host_windows.cpp, host_dos.cpp), chosen by the build.
+// (host_posix.cpp, host_windows.cpp, host_dos.cpp, host_web.cpp), chosen by
+// the build; tavro-charset's own few are in charset_host.h.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,6 @@ namespace tavro::host {
 // An open file; `value` is the host's descriptor or handle.
 struct file {
   intptr_t value = -1;
-  bool space_reserved = false;  // reserve_space was asked; give_back_space returns the rest
 };
 
 // The permission bits a new file is created with, before the umask; hosts
@@ -102,17 +102,14 @@ uint64_t file_size(file f);
 uint64_t space_on_disk(file f);
 
 // Asks the file system to set space aside for about `size` bytes that are
-// about to be written to `*f`, without changing its length, so that the
+// about to be written to `f`, without changing its length, so that the
 // writes need not find room piece by piece. Only a hint: it may do nothing.
 // It never takes more than half of the room the disk has free, and sets
 // nothing aside for a file that has a name, which a killed program would
 // leave holding room that nobody wrote. Space set aside beyond what was
-// written is given back by give_back_space, by name_unnamed_file (before
-// the file has a name) or by close_file.
-void reserve_space(file* f, uint64_t size);
-
-// Gives back whatever reserve_space set aside for `*f` beyond its length.
-void give_back_space(file* f);
+// written is given back by name_unnamed_file (before the file has a name)
+// or by close_file.
+void reserve_space(file f, uint64_t size);
 
 // Reads up to `capacity` bytes. Returns the count, 0 at end of file, or -1
 // on a read error.
@@ -196,47 +193,5 @@ bool console_writes_into(file f);
 
 // From now on console messages are shown nowhere.
 void silence_console();
-
-// For tavro-charset, which reads standard input twice at once (a copy of it
-// when it is a pipe), writes its output to standard output and its messages
-// to standard error (Linux and Windows only).
-
-// From now on show_message writes to standard error.
-void show_messages_on_error_output();
-
-// tavro-charset's two standard streams, as closed_at_start names them.
-enum class standard_stream { input, output };
-
-// Whether `stream` was closed when the program started (on Windows: the
-// process got no handle for it). What stands in its place then is none of
-// the user's: start() may have put the null device there, which reads as an
-// empty input and takes every write unseen. Call after start().
-bool closed_at_start(standard_stream stream);
-
-// Standard input, when it is a regular file (redirected from one), and the
-// offset it stands at. False for a pipe, a terminal or a device.
-bool standard_input_file(file* out, uint64_t* start);
-
-// Standard input, as a file to read from with read_file, whatever it is.
-file standard_input();
-
-// Creates a new, empty file open for reading and writing in the system's
-// directory for temporary files (TMPDIR on POSIX hosts, or /tmp), which has
-// no name, or loses it when it is closed, so that nothing of it is left
-// once it is closed or the program ends. False when it cannot be created.
-bool create_temporary_file(file* out);
-
-// Reads up to `capacity` bytes of `f` at `offset`, whatever the file's
-// position (which it may move), so that two readers can share the file. As
-// read_file: the count, 0 at the end, or -1 on a read error.
-int64_t read_file_at(file f, uint64_t offset, unsigned char* buffer, size_t capacity);
-
-// Standard output, as a file to write to.
-file standard_output();
-
-// Whether the open files `a` and `b` are one file (standard output
-// redirected onto standard input's file, say). False when the host cannot
-// tell.
-bool is_same_file(file a, file b);
 
 }  // namespace tavro::host

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/opened_name.h"
 
 // The INT 23h handler in the start-up code: it calls tavro_dos_interrupted
 // with the program's own segment registers.
@@ -365,10 +366,6 @@ bool create_new_file(const char* path, permissions, file* out) {
   return open_disk_file(0x5B00, path, out);
 }
 
-// DOS has no files without a name.
-bool create_unnamed_file(permissions, file*) { return false; }
-bool name_unnamed_file(file, const char*) { return false; }
-
 bool rewind_file(file f) {
   uint32_t position;
   return seek(f, 0, 0, &position);
@@ -382,11 +379,6 @@ uint64_t file_size(file f) {
   return end;
 }
 
-// No room is set aside here, so none is looked at.
-uint64_t space_on_disk(file) { return UINT64_MAX; }
-void reserve_space(file*, uint64_t) {}
-void give_back_space(file*) {}
-
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   dos_registers r;
   r.ax = 0x3F00;
@@ -395,11 +387,6 @@ int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   r.dx = offset_of(buffer);
   if (!call_dos(r)) return -1;
   return r.ax;
-}
-
-int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsigned char** bytes) {
-  *bytes = buffer;
-  return read_file(f, buffer, capacity);
 }
 
 bool write_file(file f, const unsigned char* bytes, size_t size) {
@@ -482,10 +469,7 @@ void name_as_opened(const char* name, char* out) {
       if (*p == '\\') opened = p + 1;
     }
   }
-  size_t length = std::strlen(opened);
-  if (length > OPENED_NAME_MAX) length = OPENED_NAME_MAX;
-  std::memcpy(out, opened, length);
-  out[length] = '\0';
+  put_opened_name(opened, out);
 }
 
 bool replace_file(const char* from, const char* to) {

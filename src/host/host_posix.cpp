@@ -1,7 +1,9 @@
 // The host services on POSIX systems: file descriptors, the locale's
 // character set for the lead-byte table and the console, and the conversion
 // of the Shift_JIS message texts into the console's set (built in for UTF-8,
-// iconv for the other sets, opened only when a text needs it).
+// iconv for the other sets, opened only when a text needs it). Files without
+// a name and room set aside for them are Linux's; the other systems link
+// fallback_unnamed.cpp and fallback_space.cpp for those calls.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,15 +13,18 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "host/charset_host.h"
 #include "host/console_text.h"
 #include "host/host.h"
 #include "host/io_sizes.h"
@@ -374,6 +379,23 @@ bool identity_of(int fd, dev_t* device, ino_t* inode) {
   return true;
 }
 
+// Whether `a` and `b` are the same file.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Gives back whatever reserve_space set aside for `fd` beyond its length.
+void give_back_space(int fd) {
+  own_file* own = own_file_of(fd);
+  if (own == nullptr || !own->reserved) return;
+  own->reserved = false;
+  // Cut the file at its own length, which gives back what was set aside
+  // beyond it; not at the position, which lies before the end of a file
+  // that was read back in part. A device or FIFO has nothing to give back.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)ftruncate(fd, st.st_size);
+}
+
 // Whether `path` names the open file `fd` (a link to it is not followed
 // where `follow` is false).
 bool path_names(const char* path, int fd, bool follow) {
@@ -429,6 +451,18 @@ permissions permissions_of(file f) {
 }
 
 namespace {
+
+#if defined(__linux__)
+// Opens a new file that has no name in `directory`, for reading and
+// writing; -1 where the system or its file system has no such files.
+int open_unnamed(const char* directory, mode_t bits) {
+  return open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, bits);
+}
+#else
+// The other systems have no files without a name: the callers make one
+// with a name instead.
+int open_unnamed(const char*, mode_t) { return -1; }
+#endif
 
 // The group's permission bits.
 constexpr uint32_t GROUP_BITS = 0070;
@@ -489,17 +523,13 @@ bool create_new_file(const char* path, permissions mode, file* out) {
   return true;
 }
 
+// Files without a name, named through their descriptor or its /proc entry.
 #if defined(__linux__)
 
 namespace {
 
 // The file system type statfs reports for procfs.
 constexpr long PROC_FILE_SYSTEM = 0x9FA0;
-
-// Whether `a` and `b` are the same file.
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The /proc entry of the descriptor `fd`, which links to its open file.
 void proc_entry(int fd, char* entry, size_t size) { snprintf(entry, size, "/proc/self/fd/%d", fd); }
@@ -553,7 +583,7 @@ linked link_descriptor(int fd, const char* path) {
 }  // namespace
 
 bool create_unnamed_file(permissions mode, file* out) {
-  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, creation_bits(mode));
+  int fd = open_unnamed(".", creation_bits(mode));
   if (fd < 0) return false;
   // The file is named later by its descriptor or through its /proc entry:
   // where the entry would not name it, it is made with a name instead.
@@ -571,7 +601,7 @@ bool name_unnamed_file(file f, const char* path) {
   int fd = static_cast<int>(f.value);
   // A file with a name holds no room beyond its length: a killed run
   // would leave it held.
-  give_back_space(&f);
+  give_back_space(fd);
   linked how = link_descriptor(fd, path);
   if (how == linked::not_at_all) return false;
   // A link by the descriptor is to this very file. One through /proc makes
@@ -584,11 +614,6 @@ bool name_unnamed_file(file f, const char* path) {
   unlink(path);
   return false;
 }
-
-#else
-
-bool create_unnamed_file(permissions, file*) { return false; }
-bool name_unnamed_file(file, const char*) { return false; }
 
 #endif
 
@@ -712,6 +737,10 @@ uint64_t file_size(file f) {
   return static_cast<uint64_t>(info.st_size);
 }
 
+// Room set aside without changing a file's length (fallocate's
+// FALLOC_FL_KEEP_SIZE); only unnamed files get it.
+#if defined(__linux__)
+
 uint64_t space_on_disk(file f) {
   int fd = static_cast<int>(f.value);
   if (own_file* own = own_file_of(fd); own != nullptr && own->room != UINT64_MAX) {
@@ -722,10 +751,8 @@ uint64_t space_on_disk(file f) {
   return static_cast<uint64_t>(info.st_blocks) * 512;
 }
 
-#if defined(__linux__)
-
-void reserve_space(file* f, uint64_t size) {
-  int fd = static_cast<int>(f->value);
+void reserve_space(file f, uint64_t size) {
+  int fd = static_cast<int>(f.value);
   own_file* own = own_file_of(fd);
   if (size < TAVRO_IO_RESERVE_MIN || own == nullptr || !own->unnamed) return;
   // What the file holds already is not asked again; of the rest, no more
@@ -742,28 +769,9 @@ void reserve_space(file* f, uint64_t size) {
   // back.
   fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
   own->reserved = true;
-  f->space_reserved = true;
 }
-
-#else
-
-void reserve_space(file*, uint64_t) {}
 
 #endif
-
-void give_back_space(file* f) {
-  int fd = static_cast<int>(f->value);
-  own_file* own = own_file_of(fd);
-  bool reserved = own != nullptr ? own->reserved : f->space_reserved;
-  f->space_reserved = false;
-  if (own != nullptr) own->reserved = false;
-  if (!reserved) return;
-  // Cut the file at its own length, which gives back what was set aside
-  // beyond it; not at the position, which lies before the end of a file
-  // that was read back in part. A device or FIFO has nothing to give back.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)ftruncate(fd, st.st_size);
-}
 
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   while (true) {
@@ -815,9 +823,9 @@ bool flush_file(file f) {
 }
 
 bool close_file(file f) {
-  forget_window(static_cast<int>(f.value));
-  give_back_space(&f);
   int fd = static_cast<int>(f.value);
+  forget_window(fd);
+  give_back_space(fd);
   if (own_file* own = own_file_of(fd)) *own = own_file{};
   // On Linux the descriptor is released even when close() fails with EINTR.
   return close(fd) == 0;
@@ -852,13 +860,6 @@ bool names_directory(const char* path) {
 bool name_exists(const char* path) {
   struct stat info;
   return lstat(path, &info) == 0;
-}
-
-void name_as_opened(const char* path, char* out) {
-  size_t n = std::strlen(path);
-  if (n > OPENED_NAME_MAX) n = OPENED_NAME_MAX;
-  std::memcpy(out, path, n);
-  out[n] = '\0';
 }
 
 bool replace_file(const char* from, const char* to) {
@@ -946,10 +947,7 @@ file standard_input() { return file{0}; }
 bool create_temporary_file(file* out) {
   const char* directory = getenv("TMPDIR");
   if (directory == nullptr || directory[0] == '\0') directory = "/tmp";
-  int fd = -1;
-#ifdef O_TMPFILE
-  fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
+  int fd = open_unnamed(directory, 0600);
   if (fd < 0) {
     // A file system without unnamed files: a named one, unlinked at once.
     char path[4096];

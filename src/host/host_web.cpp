@@ -67,19 +67,8 @@ bool rewind_file(file f) { return tavro_web_rewind(handle_of(f)) != 0; }
 
 uint64_t file_size(file f) { return static_cast<uint64_t>(tavro_web_size(handle_of(f))); }
 
-// No room is set aside here, so none is looked at.
-uint64_t space_on_disk(file) { return UINT64_MAX; }
-void reserve_space(file*, uint64_t) {}
-
-void give_back_space(file*) {}
-
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   return static_cast<int64_t>(tavro_web_read(handle_of(f), buffer, capacity));
-}
-
-int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsigned char** bytes) {
-  *bytes = buffer;
-  return read_file(f, buffer, capacity);
 }
 
 bool write_file(file f, const unsigned char* bytes, size_t size) {
@@ -105,13 +94,6 @@ bool names_file(const char* path, file f) { return tavro_web_names(path, handle_
 bool names_directory(const char*) { return false; }
 
 bool name_exists(const char* path) { return tavro_web_exists(path) != 0; }
-
-// Names are kept as they are written.
-void name_as_opened(const char* name, char* out) {
-  size_t i = 0;
-  for (; i < OPENED_NAME_MAX && name[i] != '\0'; ++i) out[i] = name[i];
-  out[i] = '\0';
-}
 
 bool replace_file(const char* from, const char* to) { return tavro_web_replace(from, to) != 0; }
 

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "host/charset_host.h"
 #include "host/host.h"
+#include "host/opened_name.h"
 
 namespace tavro::host {
 namespace {
@@ -140,10 +142,6 @@ bool create_new_file(const char* path, permissions, file* out) {
   return true;
 }
 
-// Every file is created with its name.
-bool create_unnamed_file(permissions, file*) { return false; }
-bool name_unnamed_file(file, const char*) { return false; }
-
 bool rewind_file(file f) {
   LARGE_INTEGER start;
   start.QuadPart = 0;
@@ -156,12 +154,6 @@ uint64_t file_size(file f) {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
-// NTFS finds room for sequential writes well enough; nothing is set aside.
-// No room is set aside here, so none is looked at.
-uint64_t space_on_disk(file) { return UINT64_MAX; }
-void reserve_space(file*, uint64_t) {}
-void give_back_space(file*) {}
-
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   DWORD chunk = static_cast<DWORD>(capacity < IO_CHUNK_MAX ? capacity : IO_CHUNK_MAX);
   DWORD got = 0;
@@ -170,11 +162,6 @@ int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
   }
   return got;
-}
-
-int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsigned char** bytes) {
-  *bytes = buffer;
-  return read_file(f, buffer, capacity);
 }
 
 bool write_file(file f, const unsigned char* bytes, size_t size) {
@@ -270,11 +257,7 @@ void name_as_opened(const char* name, char* out) {
   char full[OPENED_NAME_MAX + 1];
   char* last = nullptr;
   DWORD n = GetFullPathNameA(name, sizeof full, full, &last);
-  const char* opened = n > 0 && n < sizeof full && last != nullptr ? last : name;
-  size_t length = std::strlen(opened);
-  if (length > OPENED_NAME_MAX) length = OPENED_NAME_MAX;
-  std::memcpy(out, opened, length);
-  out[length] = '\0';
+  put_opened_name(n > 0 && n < sizeof full && last != nullptr ? last : name, out);
 }
 
 bool replace_file(const char* from, const char* to) {

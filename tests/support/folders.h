@@ -18,7 +18,7 @@ inline std::string folder(const std::string& body) {
   return "JMF6" + std::string(81, '\x01') + body;
 }
 // A record header: the marker and 14 header bytes.
-inline std::string record() { return "\x7F" + std::string(14, '\x02'); }
+inline std::string record() { return std::string("\x7F").append(14, '\x02'); }
 
 // A folder of `count` messages of about `line_size` bytes each (a subject
 // and one line of text), its work file and its mailbox.

@@ -169,12 +169,11 @@ uint64_t space_on_disk(file f) {
 
 // Refused: nothing is set aside, as a disk without the call or without
 // room gives.
-void reserve_space(file* f, uint64_t size) {
-  testing::memory_host::open_file* open = testing::open_file_of(*f);
+void reserve_space(file f, uint64_t size) {
+  testing::memory_host::open_file* open = testing::open_file_of(f);
   if (fails(host_call::reserve_space) || open == nullptr) return;
   g_host.reservations.push_back({size, open->file->bytes.size()});
 }
-void give_back_space(file*) {}
 
 int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   testing::memory_host::open_file* open = testing::open_file_of(f);
@@ -188,11 +187,6 @@ int64_t read_file(file f, unsigned char* buffer, size_t capacity) {
   if (n > 0) std::memcpy(buffer, bytes.data() + open->position, n);
   open->position += n;
   return static_cast<int64_t>(n);
-}
-
-int64_t read_in_place(file f, unsigned char* buffer, size_t capacity, const unsigned char** bytes) {
-  *bytes = buffer;
-  return read_file(f, buffer, capacity);
 }
 
 bool write_file(file f, const unsigned char* bytes, size_t size) {
@@ -246,12 +240,6 @@ bool names_directory(const char* path) {
 bool name_exists(const char* path) {
   if (fails(host_call::name_exists)) return false;
   return g_host.files.count(path) > 0 || testing::is_directory(path);
-}
-
-void name_as_opened(const char* name, char* out) {
-  size_t n = std::min(std::strlen(name), OPENED_NAME_MAX);
-  std::memcpy(out, name, n);
-  out[n] = '\0';
 }
 
 bool replace_file(const char* from, const char* to) {

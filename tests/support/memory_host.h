@@ -3,8 +3,10 @@
 // the nth on, either with the call's own error or quietly (a write that
 // keeps only part of its bytes, a length one byte short, a read that finds
 // the end early). Every function of host/host.h that the folder jobs call
-// is here, so the driver library links against it instead of a real host,
-// and every failure branch of the driver can be reached on every build.
+// is here, or in the hosts' shared fallbacks for reading in place and for
+// names as opened (src/host/fallback_*.cpp), so the driver library links
+// against it instead of a real host, and every failure branch of the
+// driver can be reached on every build.
 #pragma once
 
 #include <cstdint>
