@@ -21,6 +21,7 @@ const jobs = new Map();       // id -> {element, bar, state, messages, mailbox, 
 const mailboxes = new Map();  // mailbox name (bytes) -> the job that wrote it
 let nextId = 1;
 let pending = 0;              // requests to the worker not yet answered
+let workerStarted = null;     // settles once the worker has been given the module
 let worker = null;
 const objectUrls = new Map(); // element -> its object URL, revoked when replaced
 
@@ -305,11 +306,13 @@ function onWorkerMessage(event) {
 }
 
 // Counts what the worker still has to answer, in the page's data-pending
-// attribute: 0 when every link is up to date.
+// attribute: 0 when every link is up to date. A request made before the
+// worker has its module (files picked while the page still loads) goes to
+// it once it has.
 function ask(request) {
   pending += request.type === 'jobs' ? request.jobs.length : 1;
   document.body.dataset.pending = pending;
-  worker.postMessage(request);
+  workerStarted.then(() => worker.postMessage(request));
 }
 
 function answered() {
@@ -342,13 +345,18 @@ async function wasmBytes() {
   return bytes.buffer;
 }
 
-async function start() {
+function start() {
   document.body.dataset.pending = 0;
   const source = new Blob(['(' + tavroWorker.toString() + ')()'], {type: 'text/javascript'});
   worker = new Worker(URL.createObjectURL(source));
   worker.onmessage = onWorkerMessage;
-  const wasm = await wasmBytes();
-  worker.postMessage({type: 'start', wasm}, [wasm]);
+  // The files can be picked at once; their jobs wait for the module.
+  workerStarted = wasmBytes().then((wasm) => worker.postMessage({type: 'start', wasm}, [wasm]));
+  workerStarted.catch(() => {
+    const failed = element('p', 'failed', 'エラー： 変換の部品 (tavro.wasm) を読み込めません。 ');
+    failed.append(element('span', 'en', 'Error: the converter (tavro.wasm) cannot be loaded.'));
+    allElement.append(failed);
+  });
 
   const input = document.getElementById('files');
   input.addEventListener('change', () => {

@@ -94,15 +94,22 @@ def charset_copy(tavro_charset, mailbox, scratch):
 
 
 class Server:
-    """The page's directory on 127.0.0.1, with a log of the paths asked for."""
+    """The page's directory on 127.0.0.1, with a log of the paths asked for;
+    with `wasm_delay`, the module is sent that many seconds late, as from a
+    slow disk."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, wasm_delay=0):
         self.paths = []
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                               ".wasm": "application/wasm", ".js": "text/javascript"}
+
+            def do_GET(self):
+                if self.path.endswith(".wasm"):
+                    time.sleep(wasm_delay)
+                super().do_GET()
 
             def log_message(self, *args):
                 server.paths.append(self.path)
@@ -389,6 +396,25 @@ CARDS_SCRIPT = """
     })"""
 
 
+def check_pick_while_loading(page, downloads, scratch, expected_sample):
+    """Files picked while the page still loads its module (a slow disk or
+    server) are converted once it has loaded, not dropped."""
+    server = Server(page, wasm_delay=3)
+    driver = browser(tempfile.mkdtemp(dir=scratch, prefix="profile-"), downloads, server)
+    try:
+        driver.get(server.url)
+        loading = driver.execute_script("return performance.getEntriesByType('resource')"
+                                        ".every(e => !e.name.endsWith('.wasm'))")
+        jobs = convert(driver, [os.path.abspath(SAMPLE)])
+        check(loading, "the file was picked before the module had loaded")
+        check(len(jobs) == 1 and jobs[0]["state"] == "done" and
+              download(driver, downloads, ".job a.download", "SAMPLE") == expected_sample,
+              f"a file picked while the page loads converts once it has loaded ({jobs})")
+    finally:
+        close_browser(driver)
+        server.stop()
+
+
 def check_cards(page, downloads, scratch):
     """What the cards say, as a user who picks five folders (one of them not
     a folder) and then a few more sees it: each card's state, its message
@@ -640,6 +666,7 @@ def main():
         server.stop()
 
     check_cards(page, downloads, scratch)
+    check_pick_while_loading(page, downloads, scratch, expected_sample)
 
     # From the disk: the sample, and the 1 GiB sparse folder within the bound.
     profile = tempfile.mkdtemp(dir=scratch, prefix="profile-")
