@@ -137,15 +137,15 @@ const fixed_text<FOLDER_PATH_MAX>& find_folder(const job_names& names, host::fil
 }
 
 // Opens and announces the folder and checks its signature; on failure says
-// why and leaves nothing open. `*size` receives the folder's length before
-// anything of it is read, so that a folder cut while it is read, even
-// within its first read, ends before it; the folder is read up to that
-// length, and what another program appends to it meanwhile is not part of
-// the job (a length of 0 is one the host could not tell: no limit). A
-// folder found under the name as written is named by that path from then
-// on.
-bool open_folder(job_names* names, std::string_view argument, file_reader* folder, input_stream& in,
-                 uint64_t* size) {
+// why and leaves nothing open. The folder's length is taken before anything
+// of it is read (`file_reader::limit`), so that a folder cut while it is
+// read, even within its first read, ends before it; the folder is read up
+// to that length, and what another program appends to it meanwhile is not
+// part of the job (a length of 0 is one the host could not tell: no
+// limit). A folder found under the name as written is named by that path
+// from then on.
+bool open_folder(job_names* names, std::string_view argument, file_reader* folder,
+                 input_stream& in) {
   bool opened = false;
   const fixed_text<FOLDER_PATH_MAX>& path = find_folder(*names, &folder->file, &opened);
   if (!opened) {
@@ -154,8 +154,7 @@ bool open_folder(job_names* names, std::string_view argument, file_reader* folde
     return false;
   }
   if (&path != &names->folder_path) names->folder_path = path;
-  *size = host::file_size(folder->file);
-  folder->limit = *size;
+  folder->limit = host::file_size(folder->file);
   show(message_id::source, names->folder_path.view());
   signature_result signature = check_signature(in);
   if (signature == signature_result::matches) return true;
@@ -410,8 +409,7 @@ void run_folder_job(std::string_view argument, uint64_t* messages) {
   host::stream_buffers buffers = host::job_buffers();
   file_reader folder;
   input_stream in = file_input(&folder, buffers.input, buffers.input_size);
-  uint64_t folder_size = 0;
-  if (!open_folder(&names, argument, &folder, in, &folder_size)) return;
+  if (!open_folder(&names, argument, &folder, in)) return;
   host::permissions mode = host::permissions_of(folder.file);
   host::file work_file;
   bool refused = refuses_names(names, folder.file);
