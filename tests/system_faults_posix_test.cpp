@@ -79,6 +79,9 @@ class RootSystemFaultTest : public SystemFaultTest {
   }
 };
 
+// The room `n` bytes take on a disk of 4 KiB pages.
+uint64_t pages(uint64_t n) { return (n + 4095) / 4096 * 4096; }
+
 uint32_t mode_of(const fs::path& p) {
   struct stat info;
   if (lstat(p.c_str(), &info) != 0) return 0xFFFF;
@@ -224,7 +227,6 @@ TEST_F(RootSystemFaultTest, WorkFileGivesBackItsRoomBeforeTheMailboxAsks) {
   large_folder big = make_large_folder(1100);
   write("BIG.MBX", big.folder);
   fs::create_directory(path("small"));
-  auto pages = [](size_t n) { return (n + 4095) / 4096 * 4096; };
   size_t room = pages(big.work.size()) + pages(big.mailbox.size()) + 64 * 1024;
   run_result result = run_in_namespace("mount -t tmpfs -o size=" + std::to_string(room) +
                                        " tmpfs small && cd small && \"$0\" ../BIG && ls && "
@@ -243,7 +245,6 @@ TEST_F(RootSystemFaultTest, DiskWithRoomForTheMailboxAloneIsEnough) {
   large_folder big = make_large_folder(1100);
   write("BIG.MBX", big.folder);
   write("previous", PREVIOUS);
-  auto pages = [](size_t n) { return (n + 4095) / 4096 * 4096; };
   ASSERT_LT(pages(big.mailbox.size()) + 64 * 1024,
             pages(big.work.size()) + pages(big.mailbox.size()));
   struct room_case {
@@ -319,7 +320,7 @@ TEST_F(SystemFaultTest, KilledRightAfterRoomIsSetAsideLeavesNoFileHoldingIt) {
     ASSERT_EQ(stat(path("BIG.$$$").c_str(), &info), 0) << what;
     uint64_t length = static_cast<uint64_t>(info.st_size);
     EXPECT_EQ(length, 0u) << what;
-    EXPECT_LE(static_cast<uint64_t>(info.st_blocks) * 512, (length + 4095) / 4096 * 4096 + 65536)
+    EXPECT_LE(static_cast<uint64_t>(info.st_blocks) * 512, pages(length) + 65536)
         << what << ": the work file holds room beyond its length " << length;
     fs::remove(path("BIG.$$$"));
     fs::remove(path("log"));
@@ -339,7 +340,6 @@ TEST_F(RootSystemFaultTest, RoomSetAsideNeverTakesMoreThanHalfOfWhatIsFree) {
   write("BIG.MBX", big.folder);
   fs::copy_file(TAVRO_LOG_RESERVATIONS, path("log.so"));
   fs::create_directory(path("small"));
-  auto pages = [](size_t n) { return (n + 4095) / 4096 * 4096; };
   size_t room = pages(big.mailbox.size()) + big.mailbox.size() / 4;
   run_result result =
       run_in_namespace("mount -t tmpfs -o size=" + std::to_string(room) +
