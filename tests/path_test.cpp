@@ -197,6 +197,27 @@ TEST_F(PathTest, NameCutByShiftJisLength) {
   }
 }
 
+TEST_F(PathTest, LastPartOfAFullName) {
+  struct last_part_case {
+    bool shift_jis;
+    std::string path, part;
+  };
+  const last_part_case cases[] = {
+      {false, "C:\\MAIL\\INBOX.MBX", "INBOX.MBX"},
+      {false, "INBOX", "INBOX"},
+      {false, "C:\\MAIL\\", ""},
+      // 表 is 95 5C: its second byte is "\" only where no lead bytes are in force.
+      {true, "C:\\MAIL\\\x95\x5C.$$$", "\x95\x5C.$$$"},
+      {false, "C:\\MAIL\\\x95\x5C.$$$", ".$$$"},
+      {true, "C:\\\x95\x5C\\A", "A"},
+  };
+  for (const last_part_case& c : cases) {
+    if (c.shift_jis) use_shift_jis();
+    EXPECT_EQ(last_part(c.path), c.part) << c.path << (c.shift_jis ? " (Shift_JIS)" : "");
+    set_lead_byte_ranges(nullptr, 0);
+  }
+}
+
 TEST_F(PathTest, IsSingleByteAt) {
   use_shift_jis();
   const std::string text = "A\x95\x5C\x81";  // single, lead, second, lone lead

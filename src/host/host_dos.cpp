@@ -253,10 +253,8 @@ bool file_table_entry(uint16_t handle, uint16_t info, uint16_t* segment, uint16_
 
 // The last part of the full name `full` in FCB form.
 void fcb_name_of(const char* full, char* out) {
-  const char* name = full;
-  for (const char* p = full; *p != '\0'; ++p) {
-    if (*p == '\\') name = p + 1;
-  }
+  // A suffix of `full`, so NUL-terminated.
+  const char* name = last_part(full).data();
   std::memset(out, ' ', FCB_NAME_SIZE);
   size_t at = 0, end = 8;
   for (const char* p = name; *p != '\0'; ++p) {
@@ -463,12 +461,7 @@ void name_as_opened(const char* name, char* out) {
   // part is the name.
   char full[TRUE_NAME_SIZE];
   const char* opened = name;
-  if (true_name(name, full)) {
-    opened = full;
-    for (const char* p = full; *p != '\0'; ++p) {
-      if (*p == '\\') opened = p + 1;
-    }
-  }
+  if (true_name(name, full)) opened = last_part(full).data();
   put_opened_name(opened, out);
 }
 

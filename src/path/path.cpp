@@ -155,6 +155,14 @@ name_character character_at(std::string_view text, size_t position) {
   return {length, one_byte ? size_t{1} : size_t{2}};
 }
 
+std::string_view last_part(std::string_view path) {
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); i += character_at(path, i).bytes) {
+    if (path[i] == '\\') start = i + 1;
+  }
+  return path.substr(start);
+}
+
 std::string_view cut_by_shift_jis_length(std::string_view text, size_t max) {
   size_t end = 0;
   size_t length = 0;

@@ -117,6 +117,11 @@ struct name_character {
 };
 name_character character_at(std::string_view text, size_t position);
 
+// What follows the last "\" of `path` that is a character of its own
+// (character_at), as the second byte of a double-byte character (表 is
+// 95 5C) may have the value of "\": the last part of a DOS full name.
+std::string_view last_part(std::string_view path);
+
 // The longest start of `text` made of whole characters (character_at) whose
 // Shift_JIS lengths add up to at most `max`.
 std::string_view cut_by_shift_jis_length(std::string_view text, size_t max);
