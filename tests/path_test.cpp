@@ -353,6 +353,15 @@ TEST_F(PathTest, NamesOfAFolderJob) {
   job_names too_long = names_for(deep + "/INBOX", '/', path_limits::long_names);
   EXPECT_EQ(too_long.folder_path.view(), "");
   EXPECT_EQ(too_long.mailbox_name.view(), "INBOX");
+  // A directory so long that the path fits with the cut name but not with
+  // the name as written: neither path is built, so that the shorter one is
+  // never opened without the look for the name as written.
+  const std::string deeper(FOLDER_PATH_MAX - 14, 'd');
+  job_names cut_fits_only = names_for(deeper + "/LONGFOLDERNAME", '/', path_limits::long_names);
+  EXPECT_TRUE(cut_fits_only.name_cut);
+  EXPECT_EQ(cut_fits_only.folder_path.view(), "");
+  EXPECT_EQ(cut_fits_only.written_folder_path.view(), "");
+  EXPECT_EQ(cut_fits_only.mailbox_name.view(), "LONGFOLD");
 }
 
 TEST_F(PathTest, MailboxNamesThatWouldReplaceAFolder) {

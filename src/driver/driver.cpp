@@ -393,8 +393,13 @@ job_names names_for(std::string_view argument, char separator, path_limits limit
              &names.folder_path);
   // Under the DOS limits the system cuts the name itself, as the rules do.
   if (limits != path_limits::dos && parts.name.size() != parts.written_name.size()) {
-    merge_path(parts.drive, parts.directory, parts.written_name, FOLDER_EXTENSION, separator,
-               &names.written_folder_path);
+    names.name_cut = true;
+    // A path with the name as written that is too long to be built is never
+    // swapped for the shorter one of the cut name: neither is opened.
+    if (!merge_path(parts.drive, parts.directory, parts.written_name, FOLDER_EXTENSION, separator,
+                    &names.written_folder_path)) {
+      names.folder_path.assign({});
+    }
   }
   names.work_name.assign(parts.name);
   names.work_name.append(WORK_EXTENSION);

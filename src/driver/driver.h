@@ -17,8 +17,11 @@ struct job_names {
   // would be longer than FOLDER_PATH_MAX (no such path can be opened).
   fixed_text<FOLDER_PATH_MAX> folder_path;
   // The same with the name as written, where the cut shortened it (else
-  // empty): the folder is looked for under it first.
+  // empty): the folder is looked for under it first. Where that path is too
+  // long to be built, both paths are empty.
   fixed_text<FOLDER_PATH_MAX> written_folder_path;
+  // Whether the cut shortened the name (never under the DOS limits).
+  bool name_cut = false;
   // In the current directory: the cut name with ".$$$", the cut name alone,
   // and the cut name with ".$$M" for the mailbox while it is written.
   fixed_text<NAME_BYTES_MAX + WORK_EXTENSION.size()> work_name;

@@ -47,7 +47,7 @@ const char* tavro_web_mailbox_name(const char* argument, size_t size, int* cut) 
       tavro::names_for(std::string_view(argument, size), tavro::host::directory_separator(),
                        tavro::HOST_PATH_LIMITS);
   name = names.mailbox_name;
-  *cut = names.written_folder_path.size != 0 ? 1 : 0;
+  *cut = names.name_cut ? 1 : 0;
   return name.c_str();
 }
 
