@@ -257,16 +257,12 @@ bool leave_work_file(const job_names& names, const host::stream_buffers& buffers
   return false;
 }
 
-// Where the writing message stands: it comes where the first new mailbox
-// could be made, once the folder's text is whole in a file of the job's
-// (the mailbox in place, or the work file left), before any message on
-// the mailbox's failure.
-enum class writing_line { none, due, shown };
-
-void show_writing(const job_names& names, writing_line* line) {
-  if (*line != writing_line::due) return;
-  show(message_id::writing, names.mailbox_name.view());
-  *line = writing_line::shown;
+// The writing message, where it is due: where the first new mailbox could
+// be made, shown once the folder's text is whole in a file of the job's
+// (the mailbox in place, or the work file left), before any message on the
+// mailbox's failure.
+void show_writing(const job_names& names, bool due) {
+  if (due) show(message_id::writing, names.mailbox_name.view());
 }
 
 // How writing the mailbox in the read of the folder ended: put in place,
@@ -279,10 +275,10 @@ enum class one_pass { placed, folder_failed, not_made, mailbox_failed };
 // the writer, into a new mailbox file that is put in place of the mailbox
 // once it is complete. On any failure nothing of the new mailbox is left
 // and any previous mailbox stays as it was. `*records` receives the number
-// of messages.
+// of messages, and `*writing_due` whether the writing message is due.
 one_pass write_in_one_pass(const job_names& names, const host::stream_buffers& buffers,
                            file_reader* folder, input_stream& in, host::permissions mode,
-                           writing_line* line, uint64_t* records) {
+                           bool* writing_due, uint64_t* records) {
   const char* work_name = names.work_name.c_str();
   const char* new_name = names.new_mailbox_name.c_str();
   // An unnamed new mailbox that could be given no name (a /proc that
@@ -297,7 +293,7 @@ one_pass write_in_one_pass(const job_names& names, const host::stream_buffers& b
     if (!create_new_mailbox(names, mode, unnamed_allowed, &new_file, &unnamed)) {
       return one_pass::not_made;
     }
-    if (unnamed_allowed) *line = writing_line::due;
+    if (unnamed_allowed) *writing_due = true;
     file_writer writer{&new_file};
     // The mailbox comes out about as long as the folder. Room is set aside
     // for no more than the folder takes on the disk: a folder with holes (a
@@ -343,12 +339,12 @@ void write_mailbox(const job_names& names, const host::stream_buffers& buffers, 
     }
     return;
   }
-  writing_line line = writing_line::none;
+  bool writing_due = false;
   uint64_t records = 0;
-  one_pass ended = write_in_one_pass(names, buffers, folder, in, mode, &line, &records);
+  one_pass ended = write_in_one_pass(names, buffers, folder, in, mode, &writing_due, &records);
   if (ended == one_pass::placed || ended == one_pass::folder_failed) {
     if (ended == one_pass::placed) {
-      show_writing(names, &line);
+      show_writing(names, writing_due);
       if (messages != nullptr) *messages = records;
     }
     if (ended == one_pass::folder_failed) show(message_id::cannot_read, names.folder_path.view());
@@ -358,7 +354,7 @@ void write_mailbox(const job_names& names, const host::stream_buffers& buffers, 
   }
   // The folder is read again for the work file, as it is unchanged.
   if (!leave_work_file(names, buffers, folder, in, true, work_file)) return;
-  show_writing(names, &line);
+  show_writing(names, writing_due);
   if (ended == one_pass::not_made) {
     show(message_id::cannot_open, names.new_mailbox_name.view());
   } else {
