@@ -50,13 +50,13 @@ function argumentOf(name) {
 // What a card says of its mailbox's name beside the messages: that the
 // name was cut (the program keeps 8 bytes of Shift_JIS, whole characters)
 // or changed by the DOS name rules, and that the mailbox replaced that of
-// an earlier folder whose name gives the same mailbox, as on the command
-// line. Each note is {className, ja, en}.
-function nameNotes(job) {
+// `replaced`, the job of an earlier folder whose name gives the same
+// mailbox, as on the command line. Each note is {className, ja, en}.
+function nameNotes(job, replaced) {
   const notes = [];
-  const name = job.names.mailbox;
-  const bare = bareName(job.names.picked);
-  if (job.names.cut) {
+  const name = job.mailbox.name;
+  const bare = bareName(job.file.name);
+  if (job.mailbox.cut) {
     notes.push({className: 'name-note cut',
                 ja: `メールボックスの名前は「${name}」です。名前は Shift_JIS で 8 バイトまでなので、` +
                     `「${bare}」を短くしました。`,
@@ -67,10 +67,11 @@ function nameNotes(job) {
                 ja: `メールボックスの名前は「${name}」です (DOS の名前の規則による)。`,
                 en: `The mailbox is named "${name}", by the DOS name rules.`});
   }
-  if (job.names.replaces !== null) {
+  if (replaced !== undefined) {
+    const earlier = replaced.file.name;
     notes.push({className: 'name-note',
-                ja: `同じ名前になる前のフォルダー「${job.names.replaces}」のメールボックスを置き換えました。`,
-                en: `Replaced the mailbox of the earlier folder "${job.names.replaces}", whose name gives the same mailbox.`});
+                ja: `同じ名前になる前のフォルダー「${earlier}」のメールボックスを置き換えました。`,
+                en: `Replaced the mailbox of the earlier folder "${earlier}", whose name gives the same mailbox.`});
   }
   return notes;
 }
@@ -119,11 +120,8 @@ function addJob(file) {
   const messages = element('ul', 'messages');
   card.append(messages);
   jobsElement.append(card);
-  // names: the picked file's name, the mailbox's, whether the program cut
-  // it, and the picked name of the job whose mailbox this one replaced.
   const job = {element: card, state, bar, messages, file, mailbox: null, labelled: null,
-               link: null, reason: null,
-               names: {picked: file.name, mailbox: null, cut: false, replaces: null}};
+               link: null, reason: null};
   jobs.set(id, job);
   setState(job, 'waiting', '待っています', 'Waiting');
   return {id, file, argument: argumentOf(file.name)};
@@ -205,8 +203,8 @@ function finishJob(id, mailbox) {
   }
   job.bar.value = job.bar.max;
   const earlier = mailboxes.get(mailbox.key);
-  if (earlier !== undefined) {
-    const replaced = jobs.get(earlier);
+  const replaced = earlier !== undefined ? jobs.get(earlier) : undefined;
+  if (replaced !== undefined) {
     replaced.link.remove();
     replaced.link = null;
     setState(replaced, 'replaced',
@@ -217,10 +215,7 @@ function finishJob(id, mailbox) {
   }
   mailboxes.set(mailbox.key, id);
   job.mailbox = mailbox;
-  job.names.mailbox = mailbox.name;
-  job.names.cut = mailbox.cut;
-  job.names.replaces = earlier !== undefined ? jobs.get(earlier).names.picked : null;
-  for (const note of nameNotes(job)) {
+  for (const note of nameNotes(job, replaced)) {
     const shown = element('p', note.className, note.ja);
     shown.append(element('span', 'en', ' ' + note.en));
     job.element.append(shown);
