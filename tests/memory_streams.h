@@ -64,14 +64,36 @@ struct memory_sink {
   std::vector<unsigned char> buffer;
   output_stream stream;
   bool off_unit = false;  // a write began at no multiple of the stream's write unit
+  // With a second buffer (use_spare), the bytes of each write must still
+  // be where they were handed over when the next write comes, as a write
+  // made beside the pass reads them meanwhile: `disturbed` tells they were
+  // not.
+  std::vector<unsigned char> spare;
+  const unsigned char* held_at = nullptr;
+  std::string held;
+  bool disturbed = false;
 
   explicit memory_sink(size_t buffer_size = 64, size_t write_unit = 1) : buffer(buffer_size) {
     stream = output_stream{write, this, buffer.data(), buffer.size()};
     stream.write_unit = write_unit;
   }
 
+  void use_spare() {
+    spare.resize(buffer.size());
+    stream.spare = spare.data();
+  }
+
   static bool write(void* context, const unsigned char* data, size_t size) {
     auto* self = static_cast<memory_sink*>(context);
+    if (self->held_at != nullptr && self->held.compare(0, self->held.size(),
+                                                       reinterpret_cast<const char*>(self->held_at),
+                                                       self->held.size()) != 0) {
+      self->disturbed = true;
+    }
+    if (!self->spare.empty()) {
+      self->held_at = data;
+      self->held.assign(reinterpret_cast<const char*>(data), size);
+    }
     if (self->bytes.size() % self->stream.write_unit != 0) self->off_unit = true;
     if (self->room != std::string::npos && self->bytes.size() + size > self->room) return false;
     self->bytes.append(reinterpret_cast<const char*>(data), size);

@@ -151,6 +151,31 @@ TEST(WriterTest, LargeBuffersGiveTheSameBytesAsSmallOnes) {
   }
 }
 
+// With two output buffers the stream goes on in one while the bytes of the
+// other are written (beside the pass, where the host can): the bytes must
+// come out the same, and those of each write stay untouched until the next.
+TEST(WriterTest, TwoOutputBuffersGiveTheSameBytesAndLeaveEachWriteAlone) {
+  const std::string pieces[] = {"\r\n", "\n", MARKED_SEP + "\r\n", "From x", "F",
+                                std::string(40, 'p'), std::string(300, 'q'), ">From"};
+  testing::seeded_random random{11};
+  for (int round = 0; round < 100; ++round) {
+    std::string work;
+    for (size_t i = random.next() % 60; i > 0; --i) {
+      work += pieces[random.next() % std::size(pieces)];
+    }
+    const std::string expected = copy(work, 1 << 20, 16);
+    for (auto [buffer, unit] : {std::pair<size_t, size_t>{16, 1}, {96, 32}, {4096, 1024}}) {
+      memory_source in(work, 64, 1 + random.next() % 200);
+      memory_sink out(buffer, unit);
+      out.use_spare();
+      ASSERT_EQ(copy_to_mailbox(in.stream, out.stream), pass_result::done);
+      ASSERT_EQ(visible(out.bytes), visible(expected)) << "buffer " << buffer;
+      EXPECT_FALSE(out.disturbed) << "buffer " << buffer << ": " << visible(work);
+      EXPECT_FALSE(out.off_unit) << "buffer " << buffer;
+    }
+  }
+}
+
 TEST(WriterTest, FromIsQuotedOnlyAtTheStartOfALine) {
   // Lines around 255 bytes, where a reader of fixed-size pieces would take
   // the middle of a line for its start.

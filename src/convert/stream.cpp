@@ -2,8 +2,24 @@
 #include "convert/stream.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tavro {
+namespace {
+
+// After a write of the first `whole` bytes, keeps the `out.used` bytes
+// beyond them at the start of a buffer: the other one, where the stream
+// has two, which leaves the written bytes alone.
+void keep_rest(output_stream& out, size_t whole) {
+  if (out.spare == nullptr) {
+    std::memmove(out.buffer, out.buffer + whole, out.used);
+    return;
+  }
+  std::memcpy(out.spare, out.buffer + whole, out.used);
+  std::swap(out.buffer, out.spare);
+}
+
+}  // namespace
 
 bool refill(input_stream& in) {
   if (in.position < in.end) return true;
@@ -29,7 +45,9 @@ bool refill(input_stream& in) {
 bool flush(output_stream& out) {
   if (out.used > 0 && !out.failed) out.failed = !out.write(out.context, out.buffer, out.used);
   out.handed_over += out.used;
+  size_t whole = out.used;
   out.used = 0;
+  if (whole > 0) keep_rest(out, whole);
   return !out.failed;
 }
 
@@ -43,7 +61,7 @@ bool make_room(output_stream& out) {
   if (!out.failed) out.failed = !out.write(out.context, out.buffer, whole);
   out.handed_over += whole;
   out.used -= whole;
-  std::memmove(out.buffer, out.buffer + whole, out.used);
+  keep_rest(out, whole);
   return !out.failed;
 }
 

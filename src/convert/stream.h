@@ -46,6 +46,10 @@ struct output_stream {
   size_t write_unit = 1;
   uint64_t handed_over = 0;  // bytes passed to `write` so far
   bool failed = false;       // a write error happened; later output is dropped
+  // Where set, a second buffer of `capacity` bytes: after each write the
+  // stream goes on in the other one, so that `write` may go on using the
+  // bytes it was handed until its next call.
+  unsigned char* spare = nullptr;
 };
 
 // Makes at least one unread byte available. False at the end of the input or

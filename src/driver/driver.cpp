@@ -301,11 +301,12 @@ one_pass write_in_one_pass(const job_names& names, const host::stream_buffers& b
     // would otherwise ask for room that the mailbox never needs.
     const uint64_t on_disk = host::space_on_disk(folder->file);
     reserve_space(&writer, on_disk < folder->limit ? on_disk : folder->limit);
-    output_stream out = file_output(&writer, buffers);
+    output_stream out = file_output(&writer, buffers, folder->limit);
     mailbox_copy copy{&out, {}};
     output_stream text{copy_block, &copy, buffers.text, buffers.text_size};
     pass_result result = decode_folder(*folder, in, text, records);
     if (result == pass_result::done) result = finish_copy(copy);
+    if (!finish_writes(&writer) && result == pass_result::done) result = pass_result::write_failed;
     host::remove_on_interrupt(work_name);
     if (result != pass_result::done) {
       if (unnamed) {

@@ -14,6 +14,23 @@ bool write_host_file(void* context, const unsigned char* bytes, size_t size) {
   return true;
 }
 
+void make_pending_write(void* context) {
+  file_writer* writer = static_cast<file_writer*>(context);
+  writer->writes_made = write_host_file(writer, writer->pending, writer->pending_size);
+}
+
+// Hands the write over, once the one before it is made: the stream goes on
+// in its other buffer meanwhile.
+bool write_host_file_beside(void* context, const unsigned char* bytes, size_t size) {
+  file_writer* writer = static_cast<file_writer*>(context);
+  host::wait_beside(writer->pending_ticket);
+  if (!writer->writes_made) return false;
+  writer->pending = bytes;
+  writer->pending_size = size;
+  writer->pending_ticket = host::start_beside(make_pending_write, writer);
+  return true;
+}
+
 int64_t read_host_file_in_place(void* context, unsigned char* buffer, size_t capacity,
                                 const unsigned char** bytes) {
   file_reader* reader = static_cast<file_reader*>(context);
@@ -47,10 +64,21 @@ input_stream file_input(file_reader* reader, unsigned char* buffer, size_t capac
   return in;
 }
 
-output_stream file_output(file_writer* writer, const host::stream_buffers& buffers) {
+output_stream file_output(file_writer* writer, const host::stream_buffers& buffers,
+                          uint64_t expected) {
   output_stream out{write_host_file, writer, buffers.output, buffers.output_size};
   out.write_unit = buffers.write_unit;
+  if (buffers.output_spare != nullptr && expected > buffers.output_size) {
+    out.write = write_host_file_beside;
+    out.spare = buffers.output_spare;
+  }
   return out;
+}
+
+bool finish_writes(file_writer* writer) {
+  host::wait_beside(writer->pending_ticket);
+  writer->pending_ticket = 0;
+  return writer->writes_made;
 }
 
 }  // namespace tavro

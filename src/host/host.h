@@ -47,7 +47,9 @@ char directory_separator();
 // sizes the host chooses: the input, the output and the unit that writes
 // should come in (1 where it does not matter; the output buffer holds a
 // unit and room beyond it), and the text that one pass hands to the next
-// in memory.
+// in memory. Where the host works beside the caller (works_beside), a
+// second output buffer of the same size, so that the output can be filled
+// in one while the other is written; else nullptr.
 struct stream_buffers {
   unsigned char* input;
   size_t input_size;
@@ -56,8 +58,24 @@ struct stream_buffers {
   size_t write_unit;
   unsigned char* text;
   size_t text_size;
+  unsigned char* output_spare = nullptr;
 };
 stream_buffers job_buffers();
+
+// Whether start_beside runs its work on a thread of its own, beside the
+// caller: where the host has threads and the program more than one
+// processor to run on.
+bool works_beside();
+
+// Runs `work(context)` beside the caller where works_beside says so, else
+// at once, before it returns; the pieces of work run one after another, in
+// the order they were started. Returns a ticket for wait_beside, which
+// waits until that piece and all before it have run (0: none to wait for):
+// the caller touches nothing a piece of work uses until then. The work runs
+// with every signal held back, so that interrupts come to the caller, and
+// touches no memory that a cut file could fault.
+uint64_t start_beside(void (*work)(void*), void* context);
+void wait_beside(uint64_t ticket);
 
 // Opens an existing regular file for binary reading. Fails for a missing
 // path, a directory, a device or a FIFO, and never blocks.

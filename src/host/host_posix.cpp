@@ -622,7 +622,9 @@ namespace {
 // Reading in place. A file read whole buffers at a time is read on from its
 // page cache through windows mapped into memory, which saves the kernel one
 // copy of every byte. Only a file whose first read filled the buffer gets
-// windows: a small one is read in one call, as before.
+// windows: a small one is read in one call, as before. Each window is
+// mapped with its pages at once, and, where the host works beside the
+// caller, the next one is mapped there while this one is read.
 struct read_window {
   int fd = -1;  // -1: the slot is free
   unsigned char* start = nullptr;
@@ -631,6 +633,16 @@ struct read_window {
   // The file was cut under the window, whose rest then read as zeros: the
   // next read fails.
   volatile sig_atomic_t cut = 0;
+  // Where the host works beside the caller: the window mapped ahead there
+  // (nullptr: none, or it could not be), of `ahead_size` bytes at
+  // `ahead_offset`, and the window before, unmapped there; both done once
+  // `ticket`, the last work for the window, has run.
+  unsigned char* ahead = nullptr;
+  size_t ahead_size = 0;
+  uint64_t ahead_offset = 0;
+  unsigned char* retired = nullptr;
+  size_t retired_size = 0;
+  uint64_t ticket = 0;
 };
 
 // Folder and work file are read one at a time; a few more windows for
@@ -650,10 +662,49 @@ void unmap(read_window& w) {
   w.size = 0;
 }
 
+unsigned char* map_window(int fd, size_t size, uint64_t offset) {
+  void* start =
+      mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(offset));
+  return start == MAP_FAILED ? nullptr : static_cast<unsigned char*>(start);
+}
+
+// Maps the window ahead; run beside the caller. Only maps: a page of a
+// cut file that cannot be read is left for the reader to fault on.
+void map_ahead(void* context) {
+  read_window& w = *static_cast<read_window*>(context);
+  w.ahead = map_window(w.fd, w.ahead_size, w.ahead_offset);
+}
+
+void unmap_retired(void* context) {
+  read_window& w = *static_cast<read_window*>(context);
+  munmap(w.retired, w.retired_size);
+}
+
+// Waits until the work for `w` beside the caller has run.
+void settle(read_window& w) {
+  wait_beside(w.ticket);
+  w.ticket = 0;
+}
+
+// Takes the window mapped ahead (once settled) where it is the one of
+// `size` bytes at `offset`; any other goes. nullptr where there is none.
+unsigned char* take_ahead(read_window& w, size_t size, uint64_t offset) {
+  unsigned char* ahead = w.ahead;
+  w.ahead = nullptr;
+  if (ahead != nullptr && (w.ahead_size != size || w.ahead_offset != offset)) {
+    munmap(ahead, w.ahead_size);
+    ahead = nullptr;
+  }
+  return ahead;
+}
+
 void forget_window(int fd) {
   read_window* w = window_of(fd);
   if (w == nullptr) return;
+  settle(*w);
   unmap(*w);
+  if (w->ahead != nullptr) munmap(w->ahead, w->ahead_size);
+  w->ahead = nullptr;
   w->fd = -1;
   w->cut = 0;
 }
@@ -698,6 +749,14 @@ bool start_windows(int fd, uint64_t offset) {
 // then is read from where the windows ended.
 int64_t map_next(read_window& w, size_t capacity, const unsigned char** bytes) {
   if (w.cut != 0) return -1;
+  settle(w);
+  if (w.start != nullptr && works_beside()) {
+    w.retired = w.start;
+    w.retired_size = w.size;
+    w.start = nullptr;
+    w.size = 0;
+    w.ticket = start_beside(unmap_retired, &w);
+  }
   unmap(w);
   struct stat info;
   if (fstat(w.fd, &info) != 0) return -1;
@@ -707,14 +766,20 @@ int64_t map_next(read_window& w, size_t capacity, const unsigned char** bytes) {
   if (size < w.next) return -1;
   if (w.next == size) return 0;
   size_t n = size - w.next < capacity ? static_cast<size_t>(size - w.next) : capacity;
-  void* start = mmap(nullptr, n, PROT_READ, MAP_SHARED, w.fd, static_cast<off_t>(w.next));
-  if (start == MAP_FAILED) {
+  unsigned char* start = take_ahead(w, n, w.next);
+  if (start == nullptr) start = map_window(w.fd, n, w.next);
+  if (start == nullptr) {
     return lseek(w.fd, static_cast<off_t>(w.next), SEEK_SET) >= 0 ? -2 : -1;
   }
-  w.start = static_cast<unsigned char*>(start);
+  w.start = start;
   w.size = n;
   w.next += n;
   *bytes = w.start;
+  if (works_beside() && w.next < size) {
+    w.ahead_offset = w.next;
+    w.ahead_size = size - w.next < capacity ? static_cast<size_t>(size - w.next) : capacity;
+    w.ticket = start_beside(map_ahead, &w);
+  }
   return static_cast<int64_t>(n);
 }
 

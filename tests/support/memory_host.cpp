@@ -18,7 +18,10 @@ constexpr size_t WRITE_UNIT = 64;
 // The text between the passes, in small blocks too.
 constexpr size_t TEXT_SIZE = 96;
 unsigned char g_input[INPUT_SIZE];
+// Two output buffers, as where the writes are made beside the passes (here
+// they are made at once, so the calls come in one order every time).
 unsigned char g_output[OUTPUT_SIZE];
+unsigned char g_output_spare[OUTPUT_SIZE];
 unsigned char g_text[TEXT_SIZE];
 
 // Counts the call and tells how it is to fail: nullptr when it is not.
@@ -103,7 +106,7 @@ char directory_separator() { return '/'; }
 stream_buffers job_buffers() {
   return stream_buffers{testing::g_input,     testing::INPUT_SIZE, testing::g_output,
                         testing::OUTPUT_SIZE, testing::WRITE_UNIT, testing::g_text,
-                        testing::TEXT_SIZE};
+                        testing::TEXT_SIZE,   testing::g_output_spare};
 }
 
 bool open_for_reading(const char* path, file* out) {
