@@ -37,9 +37,11 @@ int64_t read_host_file_in_place(void* context, unsigned char* buffer, size_t cap
   if (reader->limit > 0) {
     uint64_t left = reader->limit - reader->bytes_read;
     if (left == 0) {
-      // The end, after one more read all the same, whose bytes are not
-      // taken: a host tells only at the next read that the file was cut
-      // under what it read.
+      // The end. Bytes read into the buffer are what the file held; after
+      // a read in place, one more read all the same, whose bytes are not
+      // taken: a host tells only then that the file was cut under what
+      // was mapped.
+      if (!reader->read_in_place) return 0;
       unsigned char byte;
       const unsigned char* ignored;
       return host::read_in_place(reader->file, &byte, 1, &ignored) < 0 ? -1 : 0;
@@ -48,6 +50,7 @@ int64_t read_host_file_in_place(void* context, unsigned char* buffer, size_t cap
   }
   int64_t n = host::read_in_place(reader->file, buffer, capacity, bytes);
   if (n > 0) reader->bytes_read += static_cast<uint64_t>(n);
+  reader->read_in_place = n > 0 && *bytes != buffer;
   return n;
 }
 

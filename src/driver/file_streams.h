@@ -15,6 +15,7 @@ struct file_reader {
   host::file file;
   uint64_t bytes_read = 0;
   uint64_t limit = 0;  // 0: none
+  bool read_in_place = false;  // the last read left its bytes where they lie
 };
 
 // A host file written through a stream. Space is set aside for what it is
