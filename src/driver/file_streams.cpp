@@ -71,7 +71,8 @@ output_stream file_output(file_writer* writer, const host::stream_buffers& buffe
                           uint64_t expected) {
   output_stream out{write_host_file, writer, buffers.output, buffers.output_size};
   out.write_unit = buffers.write_unit;
-  if (buffers.output_spare != nullptr && expected > buffers.output_size) {
+  if (host::HOST_HAS_THREADS && buffers.output_spare != nullptr &&
+      expected > buffers.output_size) {
     out.write = write_host_file_beside;
     out.spare = buffers.output_spare;
   }
@@ -79,6 +80,7 @@ output_stream file_output(file_writer* writer, const host::stream_buffers& buffe
 }
 
 bool finish_writes(file_writer* writer) {
+  if (!host::HOST_HAS_THREADS) return true;
   host::wait_beside(writer->pending_ticket);
   writer->pending_ticket = 0;
   return writer->writes_made;

@@ -67,6 +67,14 @@ stream_buffers job_buffers();
 // processor to run on.
 bool works_beside();
 
+// Whether this build's host has threads at all; where it has none (DOS),
+// the callers' code for work beside them is left out.
+#if defined(TAVRO_NO_THREADS)
+constexpr bool HOST_HAS_THREADS = false;
+#else
+constexpr bool HOST_HAS_THREADS = true;
+#endif
+
 // Runs `work(context)` beside the caller where works_beside says so, else
 // at once, before it returns; the pieces of work run one after another, in
 // the order they were started. Returns a ticket for wait_beside, which
