@@ -399,6 +399,69 @@ TEST_F(LookupTest, JapaneseAndLongNames) {
   }
 }
 
+// A folder of more than one output buffer is written from a second thread
+// where the program has more than one processor; on one, everything runs
+// in turn. Both must give the same console, files and bytes, also where
+// the mailbox fails part way and the work file is kept instead.
+TEST_F(PosixProgramTest, OneProcessorAndMoreGiveTheSameResults) {
+  if (system("command -v taskset >/dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset";
+  // Lines that are quoted, lone LFs that get a CR, and messages across
+  // every buffer's end.
+  std::string body, work;
+  for (int line = 0; body.size() < 6 * 1024 * 1024; ++line) {
+    if (line % 700 == 0) {
+      if (line > 0) body += NUL;
+      body += record();
+      work += WORK_SEPARATOR;
+    }
+    std::string text = "From " + std::to_string(line) + " \x82\xA0" + std::string(line % 7, '\n') +
+                       std::string(line % 300, 'x');
+    body += text + NUL;
+    work += text + "\r\n";
+  }
+  write("BIG.MBX", folder(body));
+  // The first processor the tests may run on, alone.
+  const std::string one = "exec taskset -c \"$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')\" ";
+  struct job_case {
+    const char* what;
+    std::string limit;  // a shell command run first
+    bool mailbox_directory;
+  };
+  const job_case cases[] = {
+      {"converted", "", false},
+      // Room for the work file, not for the longer mailbox.
+      {"file-size limit part way through the mailbox",
+       "ulimit -f " + std::to_string(work.size() / 512 + 2) + "; ", false},
+      {"mailbox a directory", "", true},
+  };
+  for (const job_case& c : cases) {
+    std::string outcome[2];
+    for (int processors : {1, 0}) {
+      if (c.mailbox_directory) fs::create_directory(path("BIG"));
+      std::string script = c.limit + (processors == 1 ? one : "exec ") + "\"$0\" \"$@\"";
+      run_result result = run_shell(script, {"BIG"});
+      EXPECT_EQ(result.exit_code, 0) << c.what;
+      std::string& seen = outcome[processors];
+      seen = result.out + result.err;
+      for (const std::string& name : files()) {
+        if (name == "BIG.MBX") continue;
+        seen += "\n" + name + ":";
+        if (fs::is_regular_file(path(name))) seen += read(name);
+      }
+      fs::remove_all(path("BIG"));
+      fs::remove(path("BIG.$$$"));
+    }
+    EXPECT_TRUE(outcome[0] == outcome[1]) << c.what << ": one processor and more differ";
+    if (c.limit.empty() && !c.mailbox_directory) {
+      EXPECT_EQ(outcome[0].substr(0, outcome[0].find('\n', outcome[0].find("BIG\n")) + 1),
+                banner() + source("BIG.MBX") + writing("BIG"));
+    } else {
+      // The mailbox failed: the work file holds the decoded folder.
+      EXPECT_NE(outcome[0].find("\nBIG.$$$:" + work), std::string::npos) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavro::testing
 
