@@ -85,9 +85,9 @@ struct memory_sink {
 
   static bool write(void* context, const unsigned char* data, size_t size) {
     auto* self = static_cast<memory_sink*>(context);
-    if (self->held_at != nullptr && self->held.compare(0, self->held.size(),
-                                                       reinterpret_cast<const char*>(self->held_at),
-                                                       self->held.size()) != 0) {
+    if (self->held_at != nullptr &&
+        self->held.compare(0, self->held.size(), reinterpret_cast<const char*>(self->held_at),
+                           self->held.size()) != 0) {
       self->disturbed = true;
     }
     if (!self->spare.empty()) {

@@ -155,8 +155,9 @@ TEST(WriterTest, LargeBuffersGiveTheSameBytesAsSmallOnes) {
 // other are written (beside the pass, where the host can): the bytes must
 // come out the same, and those of each write stay untouched until the next.
 TEST(WriterTest, TwoOutputBuffersGiveTheSameBytesAndLeaveEachWriteAlone) {
-  const std::string pieces[] = {"\r\n", "\n", MARKED_SEP + "\r\n", "From x", "F",
-                                std::string(40, 'p'), std::string(300, 'q'), ">From"};
+  const std::string pieces[] = {
+      "\r\n", "\n", MARKED_SEP + "\r\n", "From x", "F", std::string(40, 'p'), std::string(300, 'q'),
+      ">From"};
   testing::seeded_random random{11};
   for (int round = 0; round < 100; ++round) {
     std::string work;

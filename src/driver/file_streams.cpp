@@ -71,8 +71,7 @@ output_stream file_output(file_writer* writer, const host::stream_buffers& buffe
                           uint64_t expected) {
   output_stream out{write_host_file, writer, buffers.output, buffers.output_size};
   out.write_unit = buffers.write_unit;
-  if (host::HOST_HAS_THREADS && buffers.output_spare != nullptr &&
-      expected > buffers.output_size) {
+  if (host::HOST_HAS_THREADS && buffers.output_spare != nullptr && expected > buffers.output_size) {
     out.write = write_host_file_beside;
     out.spare = buffers.output_spare;
   }

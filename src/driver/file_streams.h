@@ -14,7 +14,7 @@ namespace tavro {
 struct file_reader {
   host::file file;
   uint64_t bytes_read = 0;
-  uint64_t limit = 0;  // 0: none
+  uint64_t limit = 0;          // 0: none
   bool read_in_place = false;  // the last read left its bytes where they lie
 };
 

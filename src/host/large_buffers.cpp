@@ -21,10 +21,9 @@ alignas(PAGE_ALIGNMENT) unsigned char g_output_spare[BLOCK_SIZE + OUTPUT_ROOM];
 }  // namespace
 
 stream_buffers job_buffers() {
-  return stream_buffers{g_input,  BLOCK_SIZE, g_output,
-                        BLOCK_SIZE + OUTPUT_ROOM,
-                        BLOCK_SIZE, g_text,  TEXT_SIZE,
-                        works_beside() ? g_output_spare : nullptr};
+  return stream_buffers{
+      g_input,    BLOCK_SIZE, g_output,  BLOCK_SIZE + OUTPUT_ROOM,
+      BLOCK_SIZE, g_text,     TEXT_SIZE, works_beside() ? g_output_spare : nullptr};
 }
 
 }  // namespace tavro::host

@@ -104,8 +104,8 @@ size_t lead_byte_table(lead_byte_range*, size_t) { return 0; }
 char directory_separator() { return '/'; }
 
 stream_buffers job_buffers() {
-  return stream_buffers{testing::g_input,     testing::INPUT_SIZE, testing::g_output,
-                        testing::OUTPUT_SIZE, testing::WRITE_UNIT, testing::g_text,
+  return stream_buffers{testing::g_input,     testing::INPUT_SIZE,    testing::g_output,
+                        testing::OUTPUT_SIZE, testing::WRITE_UNIT,    testing::g_text,
                         testing::TEXT_SIZE,   testing::g_output_spare};
 }
 
