@@ -215,8 +215,12 @@ struct string_scan {
     asm("repne scasb" : "+D"(q), "+c"(size), "=@ccz"(found) : "a"(value), "m"(*p) : "memory");
     return static_cast<size_t>(q - p) - (found ? 1 : 0);
   }
+  // Two bytes a step: a string step moves a word in about the time of a
+  // byte.
   static void move(unsigned char* out, const unsigned char* p, size_t size) {
-    asm volatile("rep movsb" : "+D"(out), "+S"(p), "+c"(size) : : "memory");
+    size_t words = size / 2;
+    asm volatile("rep movsw" : "+D"(out), "+S"(p), "+c"(words) : : "memory");
+    if (size % 2 != 0) *out = *p;
   }
 #else
   static size_t find(const unsigned char* p, size_t size, unsigned char value) {
