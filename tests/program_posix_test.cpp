@@ -181,6 +181,33 @@ class LookupTest : public PosixProgramTest {
       }
     }
   }
+
+  // Makes the directory `where` with `entries`, runs the program there on
+  // `argument` in `locale` (from the generated locales at `locales`), and
+  // checks what it did: where `converted` is empty, the cannot-open message
+  // for `shown` and nothing made; else `shown` opened and converted into
+  // the mailbox `mailbox`, which holds the message of the entry `converted`.
+  void expect_lookup(const std::string& where, const std::vector<std::string>& entries,
+                     const std::string& argument, const std::string& locale, const char* locales,
+                     const std::string& converted, const std::string& shown,
+                     const std::string& mailbox) const {
+    const std::string label = where + ": " + argument;
+    make_entries(where, entries);
+    Files before = files(where);
+    run_result result = run_program(TAVRO_PROGRAM, {argument}, path(where).string(),
+                                    environment(locale, {std::string("LOCPATH=") + locales}));
+    text_set set = locale == "ja_JP.SJIS" ? text_set::shift_jis : text_set::utf8;
+    if (converted.empty()) {
+      EXPECT_EQ(result.out, banner() + cannot_open(shown, set)) << label;
+      EXPECT_EQ(files(where), before) << label;
+      return;
+    }
+    EXPECT_EQ(result.out, banner() + source(shown, set) + writing(mailbox, set)) << label;
+    before.insert(where + "/" + mailbox);
+    EXPECT_EQ(files(where), before) << label;
+    EXPECT_EQ(read(where + "/" + mailbox), MAILBOX_SEPARATOR + "Subject: " + converted + "\r\n\r\n")
+        << label;
+  }
 };
 
 // A folder that is there in another letter case is found as DOS finds it:
@@ -236,29 +263,14 @@ TEST_F(LookupTest, FolderFoundWithoutRegardToCase) {
   };
   int row = 0;
   for (const lookup_case& c : cases) {
-    const std::string where = "row" + std::to_string(++row);
-    const std::string shown = where + ": " + c.argument;
-    make_entries(where, c.entries);
-    Files before = files(where);
-    run_result result = run_program(TAVRO_PROGRAM, {c.argument}, path(where).string(),
-                                    environment(c.locale, {std::string("LOCPATH=") + locales}));
-    text_set set = c.locale == "ja_JP.SJIS" ? text_set::shift_jis : text_set::utf8;
     // The argument's extension gives way to .MBX; the mailbox is its name.
     size_t slash = c.argument.rfind('/');
     size_t start = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = c.argument.find('.', start);
     const std::string folder_path = c.argument.substr(0, dot) + ".MBX";
     const std::string name = c.name.empty() ? c.argument.substr(start, dot - start) : c.name;
-    if (c.read.empty()) {
-      EXPECT_EQ(result.out, banner() + cannot_open(folder_path, set)) << shown;
-      EXPECT_EQ(files(where), before) << shown;
-      continue;
-    }
-    EXPECT_EQ(result.out, banner() + source(folder_path, set) + writing(name, set)) << shown;
-    before.insert(where + "/" + name);
-    EXPECT_EQ(files(where), before) << shown;
-    EXPECT_EQ(read(where + "/" + name), MAILBOX_SEPARATOR + "Subject: " + c.read + "\r\n\r\n")
-        << shown;
+    expect_lookup("row" + std::to_string(++row), c.entries, c.argument, c.locale, locales, c.read,
+                  folder_path, name);
   }
 }
 
@@ -379,23 +391,8 @@ TEST_F(LookupTest, JapaneseAndLongNames) {
   };
   int row = 0;
   for (const name_case& c : cases) {
-    const std::string where = "names" + std::to_string(++row);
-    const std::string shown = where + ": " + c.argument;
-    make_entries(where, c.entries);
-    Files before = files(where);
-    run_result result = run_program(TAVRO_PROGRAM, {c.argument}, path(where).string(),
-                                    environment(c.locale, {std::string("LOCPATH=") + locales}));
-    text_set set = c.locale == "ja_JP.SJIS" ? text_set::shift_jis : text_set::utf8;
-    if (c.read.empty()) {
-      EXPECT_EQ(result.out, banner() + cannot_open(c.shown, set)) << shown;
-      EXPECT_EQ(files(where), before) << shown;
-      continue;
-    }
-    EXPECT_EQ(result.out, banner() + source(c.shown, set) + writing(c.mailbox, set)) << shown;
-    before.insert(where + "/" + c.mailbox);
-    EXPECT_EQ(files(where), before) << shown;
-    EXPECT_EQ(read(where + "/" + c.mailbox), MAILBOX_SEPARATOR + "Subject: " + c.read + "\r\n\r\n")
-        << shown;
+    expect_lookup("names" + std::to_string(++row), c.entries, c.argument, c.locale, locales, c.read,
+                  c.shown, c.mailbox);
   }
 }
 
