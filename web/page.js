@@ -138,16 +138,15 @@ function showDone(job) {
   const count = job.mailbox.messages;
   const ja = `✓ 変換しました: ${count.toLocaleString('ja')} 通`;
   const en = `Converted: ${plural(count, 'message')}`;
-  const labelling = labelBox.checked && job.labelled === null;
-  const copy = currentCopy(job);
-  const labelled = labelBox.checked && job.labelled !== job.mailbox;
   job.element.dataset.messages = count;
-  if (labelling) {
+  if (labelBox.checked && job.labelled === null) {
     delete job.element.dataset.size;
     setState(job, 'done', `${ja}、Shift_JIS と明記した版を作っています…`,
              `${en}; making the copy labelled as Shift_JIS…`);
     return;
   }
+  const copy = currentCopy(job);
+  const labelled = copy !== job.mailbox;
   job.element.dataset.size = copy.size;
   const size = copy.size.toLocaleString('ja');
   setState(job, 'done',
