@@ -23,10 +23,10 @@ struct compress_model_scan : block_scan_traits {
   // As avx512_scan::first_with.
   static uint64_t first_with(const unsigned char* p, uint64_t candidates, const unsigned char* text,
                              size_t size) {
-    size_t at = candidates != 0 ? static_cast<size_t>(__builtin_ctzll(candidates)) : 0;
+    size_t at = candidates != 0 ? lowest_bit(candidates) : 0;
     uint64_t same = 0;
     for (size_t i = 0; i < WIDTH; ++i) same |= static_cast<uint64_t>(p[at + i] == text[i]) << i;
-    uint64_t wanted = size >= 64 ? ~0ull : (1ull << size) - 1;
+    uint64_t wanted = low_bits(size);
     return (same & wanted) == wanted ? candidates & (0 - candidates) : 0;
   }
   // As avx512_scan::put_with_inserts: the slots of the first 32 bytes, then

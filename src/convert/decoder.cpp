@@ -467,7 +467,7 @@ struct line_step {
                                   const unsigned char* end, decode_state& state, block_stop* stop) {
     decode_blocks_at at(work, from, end, state);
     const unsigned char* units_end = last_unit_end(work);
-    line_cursor first{at.p, at.out, at.line_start != 0 ? uint64_t{1} : 0, 0};
+    line_cursor first{at.p, at.out, at.line_start, 0};
     unsigned char second_out[write_for(MAX_HALF)];
     bool two_chains = true;
     // Rounds take the record header after each NUL; one at the start is

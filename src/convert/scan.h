@@ -198,7 +198,7 @@ using portable_kind_scan = portable_scan;
 namespace tavro {
 
 // Runs of bytes, found and moved by the processor's string instructions
-// (repne scasb, rep movsb) on x86, else by memchr and memcpy: the kind for
+// (repne scasb, rep movsw) on x86, else by memchr and memcpy: the kind for
 // 16-bit processors, on which a block of bytes in a word costs many
 // instructions a byte while a string instruction takes about one. Its steps
 // take whole runs between events instead of blocks. In 16-bit code the
@@ -461,9 +461,9 @@ struct avx512_scan : block_scan_traits {
   // `p`, else 0. Reads WIDTH bytes from that place.
   TAVRO_AVX512 static uint64_t first_with(const unsigned char* p, uint64_t candidates,
                                           const unsigned char* text, size_t size) {
-    size_t at = candidates != 0 ? static_cast<size_t>(__builtin_ctzll(candidates)) : 0;
+    size_t at = candidates != 0 ? lowest_bit(candidates) : 0;
     uint64_t same = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + at), _mm512_loadu_si512(text));
-    uint64_t wanted = size >= 64 ? ~0ull : (1ull << size) - 1;
+    uint64_t wanted = low_bits(size);
     return (same & wanted) == wanted ? candidates & (0 - candidates) : 0;
   }
   // Writes the block at `p` to `out` as `e` says and returns the new output
@@ -528,17 +528,16 @@ TAVRO_SCAN_KINDS(TAVRO_NO_RUNNER, TAVRO_NO_RUNNER, TAVRO_VECTOR_RUNNER)
 #define TAVRO_RUN_FALLBACK(kind, scan) \
   default:                             \
     return step::template run<scan>(a...);
-#define TAVRO_NO_CASE(...)
 
 // Runs a pass's block step with the scan of the selected kind: `step` has a
 // `template <class scan> static R run(A...)`, the one dispatch of both
 // passes from scan kind to code.
 template <class step, class... A>
 inline auto run_selected(A&&... a) {
+  // The fallback kind's case is the default: it also takes any kind this
+  // build lacks (never selected).
   switch (selected_scans()) {
-    TAVRO_SCAN_KINDS(TAVRO_NO_CASE, TAVRO_RUN_PLAIN, TAVRO_RUN_VECTOR)
-    // The fallback kind, and any kind this build lacks (never selected).
-    TAVRO_SCAN_KINDS(TAVRO_RUN_FALLBACK, TAVRO_NO_CASE, TAVRO_NO_CASE)
+    TAVRO_SCAN_KINDS(TAVRO_RUN_FALLBACK, TAVRO_RUN_PLAIN, TAVRO_RUN_VECTOR)
   }
 }
 

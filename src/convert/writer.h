@@ -18,7 +18,8 @@ namespace tavro {
 // thing in the mailbox, and, where the work file held a separator, CR LF at
 // the end (after a CR LF that ends the last line, where it had none). Stops
 // at the first read or write error; flushes `mailbox` at the end unless a
-// read failed.
+// read failed. (The program takes its text a block at a time, below; this
+// whole-stream form is the one the tests and the fuzzer drive.)
 pass_result copy_to_mailbox(input_stream& work, output_stream& mailbox);
 
 // A line's head: at most the mark and the separator text.
