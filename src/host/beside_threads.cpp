@@ -23,8 +23,9 @@
 namespace tavro::host {
 namespace {
 
-// How many times a waiting side looks before it sleeps: with a pause of a
-// few tens of cycles between looks, about a block's time.
+// How many times a waiting side looks before it sleeps: with a pause
+// between looks (a few tens of cycles to over a hundred, by processor),
+// the time of one block to a few.
 constexpr int SPIN_LOOKS = 1 << 14;
 
 // One counter that one side moves on and the other waits for, and the

@@ -634,12 +634,11 @@ struct read_window {
   // next read fails.
   volatile sig_atomic_t cut = 0;
   // Where the host works beside the caller: the window mapped ahead there
-  // (nullptr: none, or it could not be), of `ahead_size` bytes at
-  // `ahead_offset`, and the window before, unmapped there; both done once
-  // `ticket`, the last work for the window, has run.
+  // (nullptr: none, or it could not be), of `ahead_size` bytes at `next`,
+  // and the window before, unmapped there; both done once `ticket`, the
+  // last work for the window, has run.
   unsigned char* ahead = nullptr;
   size_t ahead_size = 0;
-  uint64_t ahead_offset = 0;
   unsigned char* retired = nullptr;
   size_t retired_size = 0;
   uint64_t ticket = 0;
@@ -668,11 +667,17 @@ unsigned char* map_window(int fd, size_t size, uint64_t offset) {
   return start == MAP_FAILED ? nullptr : static_cast<unsigned char*>(start);
 }
 
+// The bytes of a window at `offset` of a file of `size` bytes, `capacity`
+// at the most.
+size_t window_bytes(uint64_t size, uint64_t offset, size_t capacity) {
+  return size - offset < capacity ? static_cast<size_t>(size - offset) : capacity;
+}
+
 // Maps the window ahead; run beside the caller. Only maps: a page of a
 // cut file that cannot be read is left for the reader to fault on.
 void map_ahead(void* context) {
   read_window& w = *static_cast<read_window*>(context);
-  w.ahead = map_window(w.fd, w.ahead_size, w.ahead_offset);
+  w.ahead = map_window(w.fd, w.ahead_size, w.next);
 }
 
 void unmap_retired(void* context) {
@@ -686,12 +691,13 @@ void settle(read_window& w) {
   w.ticket = 0;
 }
 
-// Takes the window mapped ahead (once settled) where it is the one of
-// `size` bytes at `offset`; any other goes. nullptr where there is none.
-unsigned char* take_ahead(read_window& w, size_t size, uint64_t offset) {
+// Takes the window mapped ahead (once settled), which lies at `next`, where
+// it is the one of `size` bytes (the file may have changed its length
+// since); any other goes. nullptr where there is none.
+unsigned char* take_ahead(read_window& w, size_t size) {
   unsigned char* ahead = w.ahead;
   w.ahead = nullptr;
-  if (ahead != nullptr && (w.ahead_size != size || w.ahead_offset != offset)) {
+  if (ahead != nullptr && w.ahead_size != size) {
     munmap(ahead, w.ahead_size);
     ahead = nullptr;
   }
@@ -756,8 +762,9 @@ int64_t map_next(read_window& w, size_t capacity, const unsigned char** bytes) {
     w.start = nullptr;
     w.size = 0;
     w.ticket = start_beside(unmap_retired, &w);
+  } else {
+    unmap(w);
   }
-  unmap(w);
   struct stat info;
   if (fstat(w.fd, &info) != 0) return -1;
   uint64_t size = static_cast<uint64_t>(info.st_size);
@@ -765,8 +772,8 @@ int64_t map_next(read_window& w, size_t capacity, const unsigned char** bytes) {
   // within the last page of a window the bytes past a cut read as zeros.
   if (size < w.next) return -1;
   if (w.next == size) return 0;
-  size_t n = size - w.next < capacity ? static_cast<size_t>(size - w.next) : capacity;
-  unsigned char* start = take_ahead(w, n, w.next);
+  size_t n = window_bytes(size, w.next, capacity);
+  unsigned char* start = take_ahead(w, n);
   if (start == nullptr) start = map_window(w.fd, n, w.next);
   if (start == nullptr) {
     return lseek(w.fd, static_cast<off_t>(w.next), SEEK_SET) >= 0 ? -2 : -1;
@@ -776,8 +783,7 @@ int64_t map_next(read_window& w, size_t capacity, const unsigned char** bytes) {
   w.next += n;
   *bytes = w.start;
   if (works_beside() && w.next < size) {
-    w.ahead_offset = w.next;
-    w.ahead_size = size - w.next < capacity ? static_cast<size_t>(size - w.next) : capacity;
+    w.ahead_size = window_bytes(size, w.next, capacity);
     w.ticket = start_beside(map_ahead, &w);
   }
   return static_cast<int64_t>(n);
