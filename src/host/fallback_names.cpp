@@ -1,7 +1,7 @@
 // name_as_opened for the hosts that open a name as it is written (POSIX
 // systems, the page): the name itself.
 #include "host/host.h"
-#include "host/opened_name.h"
+#include "host/name_copies.h"
 
 namespace tavro::host {
 

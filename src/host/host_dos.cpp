@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/host.h"
-#include "host/opened_name.h"
+#include "host/name_copies.h"
 
 // The INT 23h handler in the start-up code: it calls tavro_dos_interrupted
 // with the program's own segment registers.
@@ -418,13 +418,8 @@ bool remove_file(const char* path) {
 }
 
 void remove_on_interrupt(const char* path, const char* also) {
-  const char* paths[] = {path, also};
-  for (int i = 0; i < 2; ++i) {
-    size_t n = paths[i] == nullptr ? 0 : std::strlen(paths[i]);
-    if (n > CLEANUP_PATH_MAX) n = 0;
-    if (n > 0) std::memcpy(g_cleanup_paths[i], paths[i], n);
-    g_cleanup_paths[i][n] = '\0';
-  }
+  put_cleanup_path(path, g_cleanup_paths[0]);
+  put_cleanup_path(also, g_cleanup_paths[1]);
 }
 
 bool names_file(const char* path, file f) {

@@ -28,6 +28,7 @@
 #include "host/console_text.h"
 #include "host/host.h"
 #include "host/io_sizes.h"
+#include "host/name_copies.h"
 #include "path/code_set.h"
 #include "path/path.h"
 
@@ -906,13 +907,8 @@ bool remove_file(const char* path) { return unlink(path) == 0; }
 
 void remove_on_interrupt(const char* path, const char* also) {
   g_cleanup_armed = 0;
-  const char* paths[] = {path, also};
-  for (int i = 0; i < 2; ++i) {
-    bool fits = paths[i] != nullptr && std::strlen(paths[i]) <= CLEANUP_PATH_MAX;
-    size_t n = fits ? std::strlen(paths[i]) : 0;
-    std::memcpy(g_cleanup_paths[i], paths[i] != nullptr ? paths[i] : "", n);
-    g_cleanup_paths[i][n] = '\0';
-  }
+  put_cleanup_path(path, g_cleanup_paths[0]);
+  put_cleanup_path(also, g_cleanup_paths[1]);
   g_cleanup_armed = 1;
   // An interrupt held since the file was created comes now, and removes it.
   release_interrupts();

@@ -7,7 +7,7 @@
 
 #include "host/charset_host.h"
 #include "host/host.h"
-#include "host/opened_name.h"
+#include "host/name_copies.h"
 
 namespace tavro::host {
 namespace {
